@@ -1,0 +1,23 @@
+// Reads what a device of the device file holds: channels, live media and
+// recordings (format in netsdk/DEVICES.md).
+#pragma once
+
+#include "DeviceContent.h"
+
+#include <NetSDK.h>
+
+#include <memory>
+#include <string>
+
+class QJsonObject;
+
+namespace netsdk {
+
+class MediaCache;
+
+// The content of `device`, or null with the reason in `error` when it breaks
+// the format. Without a "channelCount" key, a channel list sets the word.
+std::shared_ptr<const DeviceContent> ReadDeviceContent(const QJsonObject& device, NetDeviceInfo& info,
+                                                       MediaCache& media, std::string& error);
+
+}  // namespace netsdk

@@ -1,0 +1,49 @@
+#include "DeviceDirectory.h"
+
+#include "DeviceFile.h"
+#include "Trace.h"
+
+namespace netsdk {
+
+int32_t DeviceDirectory::LoadFile(const char* path) {
+    std::optional<std::vector<SimDevice>> devices = ReadDeviceFile(path);
+    if (!devices) return -1;
+    const auto count = static_cast<int32_t>(devices->size());
+    Replace(std::move(*devices));
+    trace::Line("device file %s: %d devices", path, count);
+    return count;
+}
+
+void DeviceDirectory::LoadFileOnce(const char* path) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_loaded) return;
+    }
+    LoadFile(path);
+}
+
+void DeviceDirectory::Replace(std::vector<SimDevice> devices) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_devices = std::move(devices);
+    m_loaded = true;
+}
+
+std::optional<SimDevice> DeviceDirectory::Find(const char* address, uint16_t port) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const SimDevice& device : m_devices)
+        if (device.port == port && device.address == address) return device;
+    return std::nullopt;
+}
+
+std::vector<SimDevice> DeviceDirectory::All() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_devices;
+}
+
+void DeviceDirectory::Clear() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_devices.clear();
+    m_loaded = false;
+}
+
+}  // namespace netsdk

@@ -1,0 +1,38 @@
+// The simulated devices that log-ins are checked against.
+#pragma once
+
+#include "SimDevice.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace netsdk {
+
+class DeviceDirectory {
+public:
+    // Replaces the devices with those of a device file; the number of devices,
+    // or -1 (devices unchanged) when the file cannot be read.
+    int32_t LoadFile(const char* path);
+    // Loads the file only if no file has been loaded since the last Clear.
+    void LoadFileOnce(const char* path);
+    void Replace(std::vector<SimDevice> devices);
+
+    // The device answering at address and port.
+    std::optional<SimDevice> Find(const char* address, uint16_t port) const;
+    // Every device, in device-file order.
+    std::vector<SimDevice> All() const;
+
+    // No devices, and no file loaded.
+    void Clear();
+
+private:
+    // Guards the devices and the loaded flag: loading runs on a test's thread
+    // while log-ins read on any thread.
+    mutable std::mutex m_lock;
+    std::vector<SimDevice> m_devices;
+    bool m_loaded = false;
+};
+
+}  // namespace netsdk

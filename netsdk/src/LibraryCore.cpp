@@ -1,0 +1,52 @@
+#include "LibraryCore.h"
+
+#include "Trace.h"
+
+namespace netsdk {
+
+namespace {
+
+// Lane and stream threads must end before the library's code is unmapped.
+struct CloseLanesAtUnload {
+    ~CloseLanesAtUnload() {
+        LibraryCore::Instance().lanes().Close();
+        LibraryCore::Instance().pumps().EndAll();
+    }
+} s_closeLanesAtUnload;
+
+}  // namespace
+
+LibraryCore& LibraryCore::Instance() {
+    static LibraryCore* const core = new LibraryCore();
+    return *core;
+}
+
+LibraryCore::LibraryCore()
+    : m_targets(m_logins),
+      m_dispatcher(m_targets),
+      m_lanes(m_dispatcher, m_targets),
+      m_pumps(m_targets, m_delivery),
+      m_sessions(m_devices, m_logins, m_targets),
+      m_streams(m_targets, m_logins, m_pumps),
+      m_deviceRequests(m_devices, m_logins),
+      m_records(m_logins),
+      m_disconnections(m_logins, m_pumps, m_lanes) {}
+
+void LibraryCore::Reset() {
+    if (DeliveryTargets::CurrentSlot() != InFlightSlots::kNoSlot) {
+        trace::Line("reset from inside a delivery ignored");
+        return;
+    }
+    m_lanes.Stop();
+    m_targets.ForgetAll();
+    m_targets.WaitForAll();
+    m_streams.Reset();
+    m_delivery.Reset();
+    m_logins.Reset();
+    m_sessions.Reset();
+    m_scripts.Clear();
+    m_journal.Reset();
+    m_devices.Clear();
+}
+
+}  // namespace netsdk

@@ -1,0 +1,188 @@
+#include "StreamOperations.h"
+
+#include "DeliveryTargets.h"
+#include "LoginTable.h"
+#include "RecordingCatalog.h"
+#include "StreamPumps.h"
+#include "StreamTable.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace netsdk {
+
+namespace {
+
+constexpr int32_t kNotStarted = 0;
+
+// A scripted start files the handle it returns, if above 0.
+int32_t FileScripted(DeliveryTargets& targets, int32_t stream, const StreamRecord& record) {
+    if (stream > 0) targets.PutStream(stream, record);
+    return stream;
+}
+
+StreamRecord Record(StreamKind kind, int32_t login) {
+    StreamRecord record;
+    record.kind = kind;
+    record.login = login;
+    return record;
+}
+
+PumpSetup Setup(PumpKind kind, int32_t login, int32_t channel, StreamProgram program) {
+    PumpSetup setup;
+    setup.kind = kind;
+    setup.login = login;
+    setup.channel = channel;
+    setup.program = std::move(program);
+    return setup;
+}
+
+bool IsStreamSelector(int32_t selector) { return selector == 0 || selector == 1; }
+
+}  // namespace
+
+StreamOperations::StreamOperations(DeliveryTargets& targets, const LoginTable& logins, StreamPumps& pumps)
+    : m_targets(targets), m_logins(logins), m_pumps(pumps) {}
+
+int32_t StreamOperations::StartLive(int32_t login, const LiveClientInfo* info, std::optional<int32_t> scripted) {
+    const StreamRecord record = Record(StreamKind::Live, login);
+    if (scripted) return FileScripted(m_targets, *scripted, record);
+    const std::optional<SimDevice> device = m_logins.ConnectedDeviceOf(login);
+    if (info == nullptr || !device || !device->content || !IsStreamSelector(info->streamSelector))
+        return kNotStarted;
+    auto source = device->content->LiveSource(info->channel);
+    if (!source) return kNotStarted;
+    return StartSimulated(record,
+                          Setup(PumpKind::Live, login, info->channel, StreamProgram::Endless(std::move(source))));
+}
+
+int32_t StreamOperations::PlayBackByFile(int32_t login, const NetFileRecord* file, NetStreamPosCallback onPos,
+                                         NetStreamDataCallback onData, void* user,
+                                         std::optional<int32_t> scripted) {
+    StreamRecord record = Record(StreamKind::Playback, login);
+    record.onData = onData;
+    record.dataUser = user;
+    record.onPos = onPos;
+    record.posUser = user;
+    if (scripted) return FileScripted(m_targets, *scripted, record);
+    const std::optional<SimDevice> device = m_logins.ConnectedDeviceOf(login);
+    if (file == nullptr || !device || !device->content) return kNotStarted;
+    const SimRecording* recording = FindRecording(*device->content, *file);
+    if (recording == nullptr) return kNotStarted;
+    return StartSimulated(record, Setup(PumpKind::Playback, login, file->channel, ProgramOf(*recording)));
+}
+
+int32_t StreamOperations::DownloadByFileStream(int32_t login, const NetFileRecord* file, NetStreamPosCallback onPos,
+                                               NetStreamRecordCallback onData, void* user,
+                                               std::optional<int32_t> scripted) {
+    StreamRecord record = Record(StreamKind::Download, login);
+    record.onRecord = onData;
+    record.recordUser = user;
+    record.onPos = onPos;
+    record.posUser = user;
+    if (scripted) return FileScripted(m_targets, *scripted, record);
+    const std::optional<SimDevice> device = m_logins.ConnectedDeviceOf(login);
+    if (file == nullptr || !device || !device->content) return kNotStarted;
+    const SimRecording* recording = FindRecording(*device->content, *file);
+    if (recording == nullptr) return kNotStarted;
+    return StartSimulated(record, Setup(PumpKind::StreamDownload, login, file->channel, ProgramOf(*recording)));
+}
+
+int32_t StreamOperations::PlayBackByTime(int32_t login, const NetFindCondition* condition,
+                                         NetStreamDataCallback onData, void* dataUser, NetStreamPosCallback onPos,
+                                         void* posUser, std::optional<int32_t> scripted) {
+    StreamRecord record = Record(StreamKind::Playback, login);
+    record.onData = onData;
+    record.dataUser = dataUser;
+    record.onPos = onPos;
+    record.posUser = posUser;
+    if (scripted) return FileScripted(m_targets, *scripted, record);
+    const std::optional<SimDevice> device = m_logins.ConnectedDeviceOf(login);
+    if (condition == nullptr || !device || !device->content) return kNotStarted;
+    const std::optional<TimeSpan> span = SpanOf(*condition);
+    if (!span) return kNotStarted;
+    StreamProgram program = ProgramOf(
+        FindRecordings(*device->content, condition->channel, condition->recordType, *span), *span);
+    if (program.Empty()) return kNotStarted;
+    return StartSimulated(record, Setup(PumpKind::Playback, login, condition->channel, std::move(program)));
+}
+
+int32_t StreamOperations::DownloadByFile(int32_t login, const NetFileRecord* file, const char* fileName,
+                                         NetDownloadPosCallback callback, void* user) {
+    const std::optional<SimDevice> device = m_logins.ConnectedDeviceOf(login);
+    if (file == nullptr || fileName == nullptr || !device || !device->content) return kNotStarted;
+    const SimRecording* recording = FindRecording(*device->content, *file);
+    if (recording == nullptr) return kNotStarted;
+    std::FILE* output = std::fopen(fileName, "wb");
+    if (output == nullptr) return kNotStarted;
+    StreamRecord record = Record(StreamKind::Download, login);
+    record.onFileProgress = callback;
+    record.fileProgressUser = user;
+    PumpSetup setup = Setup(PumpKind::FileDownload, login, file->channel, ProgramOf(*recording));
+    setup.file = output;
+    const int32_t stream = StartSimulated(record, std::move(setup));
+    if (stream <= 0) std::remove(fileName);
+    return stream;
+}
+
+int32_t StreamOperations::StartSimulated(const StreamRecord& record, PumpSetup setup) {
+    const int32_t stream = FileNewStream(record);
+    if (stream <= 0) {
+        if (setup.file != nullptr) std::fclose(setup.file);
+        return NETSDK_DEVICE_BUSY;
+    }
+    setup.stream = stream;
+    if (m_pumps.Start(std::move(setup))) return stream;
+    m_targets.StopStream(stream, record.kind == StreamKind::Live ? StreamFamily::Live : StreamFamily::Recorded);
+    return NETSDK_DEVICE_BUSY;
+}
+
+int32_t StreamOperations::FileNewStream(const StreamRecord& record) {
+    std::lock_guard<std::mutex> guard(m_handleLock);
+    while (m_nextHandle < std::numeric_limits<int32_t>::max()) {
+        const int32_t stream = m_nextHandle++;
+        if (m_targets.PutNewStream(stream, record)) return stream;  // a scripted stream may hold a handle
+    }
+    return 0;
+}
+
+int32_t StreamOperations::SetLiveDataCallback(int32_t stream, NetStreamDataCallback callback, void* user,
+                                              std::optional<int32_t> scripted) {
+    if (scripted) {
+        if (*scripted != 0) m_targets.SetLiveDataCallback(stream, callback, user);
+        return *scripted;
+    }
+    return m_targets.SetLiveDataCallback(stream, callback, user) ? 1 : 0;
+}
+
+int32_t StreamOperations::StopLive(int32_t stream, std::optional<int32_t> scripted) {
+    const bool stopped = m_targets.StopStream(stream, StreamFamily::Live);
+    if (stopped) m_pumps.End(stream);
+    return scripted.value_or(stopped ? 1 : 0);
+}
+
+int32_t StreamOperations::DelLiveDataCallback(int32_t stream, NetStreamDataCallback callback, void* user,
+                                              std::optional<int32_t> scripted) {
+    const bool withdrawn = m_targets.WithdrawLiveDataCallback(stream, callback, user);
+    return scripted.value_or(withdrawn ? 1 : 0);
+}
+
+int32_t StreamOperations::StopPlayBack(int32_t stream, std::optional<int32_t> scripted) {
+    const bool stopped = m_targets.StopStream(stream, StreamFamily::Recorded);
+    if (stopped) m_pumps.End(stream);
+    return scripted.value_or(stopped ? 1 : 0);
+}
+
+int32_t StreamOperations::PlayBackControl(int32_t stream, int32_t command, int32_t value) {
+    return m_pumps.Command(stream, command, value);
+}
+
+void StreamOperations::EndSimulations() { m_pumps.EndAll(); }
+
+void StreamOperations::Reset() {
+    m_pumps.EndAll();
+    std::lock_guard<std::mutex> guard(m_handleLock);
+    m_nextHandle = 1;
+}
+
+}  // namespace netsdk

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
+"$ROOT/scripts/setup.sh"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,82 @@
+#include "frame/CMyThread.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Threads whose owner went away from inside their own routine, deleted once
+// their routine has returned.
+class ThreadGraveyard {
+public:
+    ~ThreadGraveyard() { Reap(true); }
+
+    void Add(CMyThread* thread) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_threads.push_back(thread);
+    }
+
+    void Reap(bool waitForRunning) {
+        std::vector<CMyThread*> done;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (auto it = m_threads.begin(); it != m_threads.end();) {
+                CMyThread* thread = *it;
+                const bool current = QThread::currentThread() == thread;
+                if (!current && (waitForRunning || thread->isFinished())) {
+                    done.push_back(thread);
+                    it = m_threads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (CMyThread* thread : done) {
+            thread->wait();
+            delete thread;
+        }
+    }
+
+private:
+    std::mutex m_lock;  // guards m_threads
+    std::vector<CMyThread*> m_threads;
+};
+
+ThreadGraveyard& Graveyard() {
+    static ThreadGraveyard graveyard;
+    return graveyard;
+}
+
+}  // namespace
+
+CMyThread::CMyThread(QObject* parent) : QThread(parent) {}
+
+CMyThread::~CMyThread() {
+    m_routine = nullptr;
+    if (isRunning()) {
+        exit(0);
+        if (QThread::currentThread() != this) wait();
+    }
+}
+
+void CMyThread::SetRoutine(ThreadRoutine routine, void* argument) {
+    m_routine = routine;
+    m_argument = argument;
+}
+
+void CMyThread::run() {
+    const ThreadRoutine routine = m_routine;
+    if (routine != nullptr) routine(m_argument);
+}
+
+void CMyThread::Dispose(CMyThread* thread) {
+    if (thread == nullptr) return;
+    if (QThread::currentThread() == thread) {
+        Graveyard().Add(thread);
+        return;
+    }
+    delete thread;
+    ReapFinished();
+}
+
+void CMyThread::ReapFinished(bool waitForRunning) { Graveyard().Reap(waitForRunning); }

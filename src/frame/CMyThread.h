@@ -1,0 +1,37 @@
+// The library's one thread type: a QThread that runs a plain routine with one
+// argument instead of an event loop.
+#pragma once
+
+#include <QThread>
+
+#include <cstdint>
+
+typedef int32_t (*ThreadRoutine)(void* argument);
+
+class CMyThread : public QThread {
+    Q_OBJECT
+public:
+    explicit CMyThread(QObject* parent = nullptr);
+    // Waits for a running routine first, unless called on this very thread
+    // (owners use Dispose for that case): Qt aborts on destroying a running
+    // thread.
+    ~CMyThread() override;
+
+    // Stores the routine and its argument; starts nothing.
+    void SetRoutine(ThreadRoutine routine, void* argument);
+
+    // Destroys the thread now, or, when called from inside its own routine,
+    // once that routine has returned (at the latest by ReapFinished).
+    static void Dispose(CMyThread* thread);
+    // Deletes the threads handed to Dispose whose routines have returned;
+    // waits for them when `wait` is set. Called at every start, at
+    // initialisation and at unload.
+    static void ReapFinished(bool wait = false);
+
+protected:
+    void run() override;
+
+private:
+    ThreadRoutine m_routine = nullptr;
+    void* m_argument = nullptr;
+};

@@ -1,0 +1,215 @@
+#include "media/CStreamSession.h"
+
+#include "frame/ClientCall.h"
+#include "media/SessionClock.h"
+#include "writers/CAVIConver.h"
+#include "writers/CFileNoConvert.h"
+
+#include <StreamReaderModule.h>
+
+#include <chrono>
+#include <cstring>
+
+// Wakes the watchdog once a second; cleared `running` makes it return.
+struct CStreamSession::WatchdogControl {
+    std::weak_ptr<CStreamSession> session;
+    std::mutex lock;                 // guards `running` for the sleeping wait
+    std::condition_variable wake;    // signalled when `running` is cleared
+    bool running = false;
+
+    bool SleepOneSecond() {
+        std::unique_lock<std::mutex> guard(lock);
+        wake.wait_for(guard, std::chrono::seconds(1), [&] { return !running; });
+        return running;
+    }
+    bool Running() {
+        std::lock_guard<std::mutex> guard(lock);
+        return running;
+    }
+    void Stop() {
+        std::lock_guard<std::mutex> guard(lock);
+        running = false;
+        wake.notify_all();
+    }
+};
+
+namespace {
+
+constexpr int32_t kVideoKind = 1;
+constexpr int32_t kAudioKind = 2;
+constexpr int32_t kIFrame = 0;
+constexpr int32_t kPFrame = 1;
+constexpr int32_t kDiskFull = -2;
+constexpr int32_t kStalled = -1;
+
+// The header block of a frame: its first bytes with byte 3 replaced by a
+// kind code. Returns the block's length, or 0 for frames that are skipped.
+uint32_t BuildFrameHeader(const ParserFrame& frame, uint8_t (&header)[16]) {
+    uint32_t length = 0;
+    uint8_t code = 0;
+    if (frame.kind == kVideoKind && frame.type == kIFrame) {
+        length = 16;
+        code = CStreamSession::kIFrameCode;
+    } else if (frame.kind == kVideoKind && frame.type == kPFrame) {
+        length = 8;
+        code = CStreamSession::kPFrameCode;
+    } else if (frame.kind == kAudioKind) {
+        length = 8;
+        code = CStreamSession::kAudioFrameCode;
+    } else {
+        return 0;
+    }
+    if (frame.header == nullptr) return 0;
+    std::memcpy(header, frame.header, length);
+    header[3] = code;
+    return length;
+}
+
+}  // namespace
+
+CStreamSession::CStreamSession(int32_t stream)
+    : m_stream(stream), m_parser(STREAM_PARSER_Create(0, 1)), m_watchdogThread(new CMyThread(nullptr)) {}
+
+CStreamSession::~CStreamSession() {
+    EnableWatchdog(false);
+    if (m_parser != nullptr) STREAM_PARSER_Destroy(m_parser);
+    if (m_writer != nullptr) {
+        m_writer->Close();
+        delete m_writer;
+    }
+    CMyThread::Dispose(m_watchdogThread);
+}
+
+void CStreamSession::SetCallbacks(StreamDataCallback data, StreamPosCallback pos, void* user) {
+    std::lock_guard<std::mutex> guard(m_deliveryLock);
+    m_dataCallback = data;
+    m_posCallback = pos;
+    m_user = user;
+}
+
+void CStreamSession::Close() {
+    m_closed.store(true);
+    if (clientcall::InsideClientCallback() || OnWatchdogThread()) return;
+    // A delivery inside the session holds the lock; taking it waits for it.
+    std::lock_guard<std::mutex> guard(m_deliveryLock);
+}
+
+void CStreamSession::InputData(int32_t stream, int32_t dataType, const uint8_t* data, uint32_t length) {
+    std::lock_guard<std::mutex> guard(m_deliveryLock);
+    if (m_closed.load()) return;
+    uint32_t position = m_position.load() + length;
+    const uint32_t total = m_total.load();
+    if (position >= total) position = total;
+    m_position.store(position);
+    m_lastDataTime.store(sessionclock::Now());
+    m_stallReported = false;
+
+    if (m_parser == nullptr || data == nullptr) return;
+    if (STREAM_PARSER_InputData(m_parser, data, length) != 0) return;
+    // Drain every frame: frames left behind would point into this chunk.
+    while (const ParserFrame* frame = STREAM_PARSER_GetNextFrame(m_parser)) {
+        if (m_closed.load()) continue;
+        if (m_dataCallback == nullptr && !m_writerAttached.load()) continue;
+        HandleFrame(stream, dataType, *frame);
+    }
+}
+
+void CStreamSession::HandleFrame(int32_t stream, int32_t dataType, const ParserFrame& frame) {
+    uint8_t header[16];
+    const uint32_t headerLength = BuildFrameHeader(frame, header);
+    if (headerLength == 0) return;
+    if (m_dataCallback != nullptr) {
+        clientcall::Invoke(m_dataCallback, stream, dataType, static_cast<const uint8_t*>(header), headerLength, m_user);
+        if (m_closed.load()) return;
+        clientcall::Invoke(m_dataCallback, stream, dataType, frame.payload, frame.payloadLength, m_user);
+        if (m_closed.load()) return;
+    }
+    if (!m_writerAttached.load() || m_writer == nullptr) return;
+    const int32_t written = m_writer->WriteFrame(header, static_cast<int32_t>(headerLength), frame.width,
+                                                 frame.height, frame.frameRate, &frame);
+    if (written == kDiskFull) ReportPosition(kDiskFull);
+    ReportPosition(static_cast<int32_t>(m_position.load()));
+}
+
+void CStreamSession::ReportPosition(int32_t position) {
+    if (m_posCallback == nullptr || m_closed.load()) return;
+    clientcall::Invoke(m_posCallback, m_stream, m_total.load(), position, m_user);
+}
+
+void CStreamSession::SetTotal(int32_t /*stream*/, uint32_t total, uint32_t /*done*/) {
+    std::lock_guard<std::mutex> guard(m_deliveryLock);
+    m_total.store(total);
+}
+
+int32_t CStreamSession::AttachWriter(const char* fileName) {
+    const bool avi = fileName != nullptr && std::strstr(fileName, ".avi") != nullptr;
+    CDecodeConvert* writer = avi ? static_cast<CDecodeConvert*>(new CAVIConver())
+                                 : static_cast<CDecodeConvert*>(new CFileNoConvert());
+    const int32_t opened = fileName != nullptr ? writer->Open(fileName, false) : -1;
+    {
+        std::lock_guard<std::mutex> guard(m_deliveryLock);
+        delete m_writer;
+        m_writer = writer;
+        m_writerAttached.store(true);
+        m_lastDataTime.store(sessionclock::Now());  // silence counts from here
+        m_checkPoint.store(0);
+    }
+    if (opened == 0) EnableWatchdog(true);
+    return opened;
+}
+
+void CStreamSession::DetachWriter() {
+    if (!m_writerAttached.load() || m_writer == nullptr) return;
+    EnableWatchdog(false);
+    m_writer->Close();
+    m_writerAttached.store(false);
+}
+
+bool CStreamSession::OnWatchdogThread() const { return QThread::currentThread() == m_watchdogThread; }
+
+void CStreamSession::EnableWatchdog(bool on) {
+    if (on) {
+        if (m_watchdogThread->isRunning()) return;
+        m_watchdog = std::make_shared<WatchdogControl>();
+        m_watchdog->session = weak_from_this();
+        m_watchdog->running = true;
+        // The thread owns a reference to the control block, so the block
+        // outlives a session destroyed while the thread still runs.
+        m_watchdogThread->SetRoutine(&CStreamSession::WatchdogLoop,
+                                     new std::shared_ptr<WatchdogControl>(m_watchdog));
+        m_watchdogThread->start(QThread::InheritPriority);
+        return;
+    }
+    if (!m_watchdog) return;
+    m_watchdog->Stop();
+    // The watchdog may be waiting for this stream's delivery lock, held by a
+    // client callback that stops the stream: never wait from there.
+    if (!OnWatchdogThread() && !clientcall::InsideClientCallback()) m_watchdogThread->wait();
+}
+
+int32_t CStreamSession::WatchdogLoop(void* argument) {
+    if (argument == nullptr) return 0;
+    std::unique_ptr<std::shared_ptr<WatchdogControl>> owned(static_cast<std::shared_ptr<WatchdogControl>*>(argument));
+    const std::shared_ptr<WatchdogControl> control = *owned;
+    while (control->Running()) {
+        {
+            std::shared_ptr<CStreamSession> session = control->session.lock();
+            if (!session) break;
+            session->WatchdogPass();
+        }  // may destroy the session, on this thread
+        if (!control->SleepOneSecond()) break;
+    }
+    return 0;
+}
+
+void CStreamSession::WatchdogPass() {
+    const uint32_t now = sessionclock::Now();
+    if (m_checkPoint.load() == 0) m_checkPoint.store(now);
+    if (now - m_checkPoint.load() <= kCheckIntervalSeconds) return;
+    m_checkPoint.store(now);
+    if (now - m_lastDataTime.load() <= kStallSeconds) return;
+    std::lock_guard<std::mutex> guard(m_deliveryLock);
+    if (m_stallReported || m_closed.load()) return;
+    m_stallReported = true;
+    ReportPosition(kStalled);
+}

@@ -1,0 +1,87 @@
+// One open stream (live view, playback or download): feeds the network
+// library's raw chunks to a parser of its own, hands every frame to the
+// client's data callback and, during a download, to a file writer, reports
+// the position, and watches a download for stalls.
+//
+// Deliveries of one session (chunks, totals, the watchdog's report) are
+// serialised by m_deliveryLock, which is held while this stream's client
+// callbacks run and never while another stream's do. Close marks the session
+// so that no client callback starts afterwards and, unless called from inside
+// a client callback, waits for a running delivery.
+#pragma once
+
+#include "frame/CMyThread.h"
+
+#include <pexa_adapter.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class CDecodeConvert;
+struct ParserFrame;
+
+class CStreamSession : public std::enable_shared_from_this<CStreamSession> {
+public:
+    // Silence limits of the download watchdog, in seconds.
+    static constexpr uint32_t kCheckIntervalSeconds = 15;
+    static constexpr uint32_t kStallSeconds = 30;
+    // Byte 3 of the header block handed to the client and the writers.
+    static constexpr uint8_t kIFrameCode = 0xFD;
+    static constexpr uint8_t kPFrameCode = 0xFC;
+    static constexpr uint8_t kAudioFrameCode = 0xF0;
+
+    explicit CStreamSession(int32_t stream);
+    ~CStreamSession();
+    CStreamSession(const CStreamSession&) = delete;
+    CStreamSession& operator=(const CStreamSession&) = delete;
+
+    void SetCallbacks(StreamDataCallback data, StreamPosCallback pos, void* user);
+    void InputData(int32_t stream, int32_t dataType, const uint8_t* data, uint32_t length);
+    void SetTotal(int32_t stream, uint32_t total, uint32_t done);
+    // Creates the writer chosen by the file name (".avi": AVI, else plain),
+    // opens it and starts the watchdog; returns the writer's Open result
+    // (the watchdog runs only when it is 0).
+    int32_t AttachWriter(const char* fileName);
+    void DetachWriter();
+    void EnableWatchdog(bool on);
+    static int32_t WatchdogLoop(void* control);
+
+    // No client callback of this session starts after Close returns; a
+    // running one is waited for unless Close is called inside a client
+    // callback (or on the watchdog's thread).
+    void Close();
+
+    int32_t Stream() const { return m_stream; }
+    uint32_t Position() const { return m_position.load(); }
+    uint32_t Total() const { return m_total.load(); }
+    bool HasWriter() const { return m_writerAttached.load(); }
+
+private:
+    struct WatchdogControl;
+
+    void HandleFrame(int32_t stream, int32_t dataType, const ParserFrame& frame);
+    void ReportPosition(int32_t position);
+    void WatchdogPass();
+    bool OnWatchdogThread() const;
+
+    const int32_t m_stream;
+    void* m_parser;                          // owned; null when it could not be created
+    StreamDataCallback m_dataCallback = nullptr;
+    StreamPosCallback m_posCallback = nullptr;
+    void* m_user = nullptr;
+    CDecodeConvert* m_writer = nullptr;      // owned
+    std::atomic<bool> m_writerAttached{false};
+    CMyThread* m_watchdogThread;             // owned
+    std::shared_ptr<WatchdogControl> m_watchdog;
+    std::atomic<uint32_t> m_lastDataTime{0};
+    std::atomic<uint32_t> m_checkPoint{0};   // the watchdog's latest check
+    bool m_stallReported = false;            // under m_deliveryLock
+    std::atomic<uint32_t> m_total{0};
+    std::atomic<uint32_t> m_position{0};
+
+    std::mutex m_deliveryLock;  // serialises deliveries, the watchdog's report and Close
+    std::atomic<bool> m_closed{false};
+};

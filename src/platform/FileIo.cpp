@@ -1,0 +1,26 @@
+#include "platform/FileIo.h"
+
+#include <cerrno>
+
+namespace platform {
+
+std::FILE* FileIo::Open(const char* name, const char* mode) { return std::fopen(name, mode); }
+
+size_t FileIo::Write(const void* data, size_t itemSize, size_t items, std::FILE* file) {
+    return std::fwrite(data, itemSize, items, file);
+}
+
+int FileIo::Flush(std::FILE* file) { return std::fflush(file); }
+
+int FileIo::Close(std::FILE* file) { return std::fclose(file); }
+
+int FileIo::LastError() { return errno; }
+
+bool FileIo::IsDiskFull(int error) { return error == ENOSPC; }
+
+FileIo& FileIo::System() {
+    static FileIo io;
+    return io;
+}
+
+}  // namespace platform

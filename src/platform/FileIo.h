@@ -1,0 +1,35 @@
+// Buffered file output through the C library's streams. Virtual so that tests
+// can inject write failures (a full disk) where the platform would report
+// them.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+namespace platform {
+
+class FileIo {
+public:
+    FileIo() = default;
+    FileIo(const FileIo&) = delete;
+    FileIo& operator=(const FileIo&) = delete;
+    virtual ~FileIo() = default;
+
+    // fopen: null on failure.
+    virtual std::FILE* Open(const char* name, const char* mode);
+    // fwrite: the number of items stored.
+    virtual size_t Write(const void* data, size_t itemSize, size_t items, std::FILE* file);
+    // fflush: 0, or EOF on failure.
+    virtual int Flush(std::FILE* file);
+    // fclose: 0, or EOF on failure; the stream is released either way.
+    virtual int Close(std::FILE* file);
+    // The system's error code of the latest failed call (errno).
+    virtual int LastError();
+
+    static bool IsDiskFull(int error);
+
+    // The C library's own streams.
+    static FileIo& System();
+};
+
+}  // namespace platform

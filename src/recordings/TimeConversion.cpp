@@ -1,0 +1,44 @@
+#include "recordings/TimeConversion.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kDeviceFileNameLength = sizeof(NetFileRecord::fileName);  // 108
+
+// Both device time records name their fields alike.
+template <typename DeviceTime>
+void FillLocalTime(uint32_t seconds, DeviceTime& time) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
+    time.year = local.date().year();
+    time.month = local.date().month();
+    time.day = local.date().day();
+    time.hour = local.time().hour();
+    time.minute = local.time().minute();
+    time.second = local.time().second();
+}
+
+}  // namespace
+
+void ToNetTime(uint32_t seconds, NetTime& time) { FillLocalTime(seconds, time); }
+
+void ToNetFileTime(uint32_t seconds, NetFileTime& time) { FillLocalTime(seconds, time); }
+
+uint32_t FromNetFileTime(const NetFileTime& time) {
+    const QDateTime local(QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, time.second, 0),
+                          Qt::LocalTime);
+    return static_cast<uint32_t>(local.toSecsSinceEpoch());
+}
+
+void ToNetFileRecord(const RecordFileInfo& file, NetFileRecord& record) {
+    record.channel = file.channel;
+    record.fileSizeKB = file.fileSizeKB;
+    record.reservedTail = 0;
+    std::memcpy(record.fileName, file.fileName, kDeviceFileNameLength);
+    ToNetFileTime(file.startTime, record.startTime);
+    ToNetFileTime(file.endTime, record.endTime);
+}

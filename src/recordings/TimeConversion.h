@@ -1,0 +1,16 @@
+// Conversions between the client's calendar times (seconds since 1970-01-01
+// UTC) and the device's broken-down local times, and from a client's
+// recording descriptor to the network library's file record.
+#pragma once
+
+#include <NetSDK.h>
+#include <pexa_adapter.h>
+
+#include <cstdint>
+
+void ToNetTime(uint32_t seconds, NetTime& time);
+// Fills year to second; the words at offsets 12 and 28 stay as they were.
+void ToNetFileTime(uint32_t seconds, NetFileTime& time);
+uint32_t FromNetFileTime(const NetFileTime& time);
+// A new record: channel, size and tail start at 0, nothing else is cleared.
+void ToNetFileRecord(const RecordFileInfo& file, NetFileRecord& record);

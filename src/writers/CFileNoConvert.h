@@ -1,0 +1,51 @@
+// The plain stream file writer: stores each frame unchanged as its header
+// block followed by its payload, through a buffered C stream that is flushed
+// on every 40th write.
+#pragma once
+
+#include "writers/CDecodeConvert.h"
+
+#include <QMutex>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace platform {
+class FileIo;
+}
+
+class CFileNoConvert : public CDecodeConvert {
+public:
+    CFileNoConvert();
+    explicit CFileNoConvert(platform::FileIo& io);  // tests inject failures here
+    ~CFileNoConvert() override;
+
+    // "wb+": created or truncated; -1 when it cannot be opened (the state
+    // stays). A file still open is closed first. `parseInput` is ignored.
+    int32_t Open(const char* fileName, bool parseInput) override;
+    int32_t Close() override;
+    // Width, height and frame rate are ignored. -1 (nothing written, not
+    // counted) when the writer is not open or the frame is unusable (null,
+    // negative header length, missing bytes).
+    int32_t WriteFrame(const uint8_t* header, int32_t headerLength, int32_t width, int32_t height,
+                       int32_t frameRate, const ParserFrame* frame) override;
+    int32_t WriteRawData(const uint8_t* data, int32_t length, int32_t* taken) override;
+
+private:
+    enum State : int32_t { kNotOpened = 0, kOpen = 1, kClosed = 2 };
+    static constexpr uint32_t kFlushInterval = 40;
+
+    bool IsWritable() const { return m_state == kOpen && m_file != nullptr; }
+    bool WriteItemFoundDiskFull(const void* data, size_t size);
+    bool CountWriteFoundDiskFull();
+    void CloseFile();
+
+    platform::FileIo& m_io;
+    // Serialises the operations: a write running while Close runs on another
+    // thread is wholly done before the close, or finds the writer closed.
+    QMutex m_lock;
+    std::FILE* m_file = nullptr;
+    int32_t m_state = kNotOpened;
+    uint32_t m_writeCount = 0;  // writes that passed the state check; never reset
+};

@@ -1,0 +1,154 @@
+// An AVI written by CAVIConver from the fixtures, checked by real readers:
+// FFmpeg, MediaInfo and GStreamer see H.264 704x576 at 25 fps with every
+// frame and the key frames on the I frames, and 16-bit PCM that is FFmpeg's
+// own A-law decoding of the same bytes; copying the streams out gives back
+// the Annex B input and the PCM, byte for byte.
+#include "AviWriterFrames.h"
+
+#include "platform/AviFileInspector.h"
+#include "platform/AviPeerTools.h"
+#include "platform/AviTestMedia.h"
+
+#include "writers/AlawTable.h"
+#include "writers/CAVIConver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace avitest {
+namespace {
+
+namespace avi = platform::avi;
+
+class AviWriterPeerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_scratch = std::make_unique<ScratchDirectory>();
+        s_path = *s_scratch / "fixtures.avi";
+        CAVIConver writer;
+        ASSERT_EQ(writer.Open(s_path.c_str(), false), 0);
+        HandFixtures(writer, Fixtures().frames.size());
+        writer.Close();
+    }
+    static void TearDownTestSuite() { s_scratch.reset(); }
+
+    // FFmpeg's decoding of A-law bytes.
+    static std::vector<uint8_t> FfmpegAlawDecode(const std::vector<uint8_t>& alaw)
+    {
+        const std::string in = *s_scratch / "in.alaw";
+        const std::string out = *s_scratch / "decoded.pcm";
+        EXPECT_TRUE(WriteBytes(in, alaw.data(), alaw.size()));
+        const ToolRun run = RunTool({"ffmpeg", "-v", "error", "-y", "-f", "alaw", "-ar", "8000", "-ac", "1", "-i",
+                                     in, "-f", "s16le", out});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return ReadBytes(out);
+    }
+
+    static std::vector<uint8_t> OurExpansion(const std::vector<uint8_t>& alaw)
+    {
+        std::vector<int16_t> samples(alaw.size());
+        alaw::Expand(alaw.data(), alaw.size(), samples.data());
+        std::vector<uint8_t> bytes(samples.size() * 2);
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
+        return bytes;
+    }
+
+    static std::unique_ptr<ScratchDirectory> s_scratch;
+    static std::string s_path;
+};
+std::unique_ptr<ScratchDirectory> AviWriterPeerTest::s_scratch;
+std::string AviWriterPeerTest::s_path;
+
+TEST_F(AviWriterPeerTest, FfprobeSeesH264AndPcmWithEveryFrame)
+{
+    AVITEST_REQUIRE_TOOL("ffprobe");
+    const TestMedia& media = Fixtures();
+    const std::vector<Fields> streams = ProbeStreams(s_path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].at("codec_name"), "h264");
+    EXPECT_EQ(streams[0].at("width"), "704");
+    EXPECT_EQ(streams[0].at("height"), "576");
+    EXPECT_EQ(streams[0].at("r_frame_rate"), "25/1");
+    EXPECT_EQ(streams[0].at("nb_read_packets"), std::to_string(media.frames.size()));
+    EXPECT_EQ(streams[1].at("codec_name"), "pcm_s16le");
+    EXPECT_EQ(streams[1].at("channels"), "1");
+    EXPECT_EQ(streams[1].at("sample_rate"), "8000");
+
+    uint64_t audioBytes = 0;
+    for (const Fields& packet : ProbePackets(s_path))
+        if (packet.at("stream_index") == "1")
+            audioBytes += std::stoull(packet.at("size"));
+    EXPECT_EQ(audioBytes, 2 * media.alaw.size());
+    EXPECT_NEAR(std::stod(ProbeFormat(s_path).at("duration")), 5.0, 0.001);
+}
+
+TEST_F(AviWriterPeerTest, IndexMarksExactlyTheIFramesAsKeyFrames)
+{
+    const TestMedia& media = Fixtures();
+    const AviInspection file = InspectAvi(s_path);
+    ASSERT_EQ(file.problem, "");
+    std::vector<bool> indexed;
+    for (const riff::LegacyIndexEntry& entry : file.legacyIndex)
+        if (entry.ckid == avi::FourCC("00dc"))
+            indexed.push_back((entry.dwFlags & avi::AVIIF_KEYFRAME) != 0);
+    std::vector<bool> expected;
+    for (const FrameSpan& frame : media.frames)
+        expected.push_back(frame.key);
+    EXPECT_EQ(indexed, expected);
+
+    AVITEST_REQUIRE_TOOL("gst-launch-1.0");
+    const GstBufferCounts counts = CountGstBuffers(s_path, true);
+    EXPECT_EQ(size_t(counts.videoBuffers), media.frames.size());
+    EXPECT_EQ(size_t(counts.videoKeyBuffers), media.KeyFrames());
+    EXPECT_EQ(counts.audioBytes, 2 * media.alaw.size());
+}
+
+TEST_F(AviWriterPeerTest, FfmpegDecodesWithoutAnyComplaint)
+{
+    AVITEST_REQUIRE_TOOL("ffmpeg");
+    const ToolRun run = RunTool({"ffmpeg", "-v", "error", "-i", s_path, "-f", "null", "-"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out + run.err, "");
+}
+
+TEST_F(AviWriterPeerTest, StreamsCopiedOutAreTheInputAndFfmpegsOwnAlawDecoding)
+{
+    AVITEST_REQUIRE_TOOL("ffmpeg");
+    const TestMedia& media = Fixtures();
+    const std::string video = *s_scratch / "video.h264";
+    const std::string audio = *s_scratch / "audio.pcm";
+    const ToolRun run = RunTool({"ffmpeg", "-v", "error", "-y", "-i", s_path, "-map", "0:v", "-c", "copy", "-f",
+                                 "h264", video, "-map", "0:a", "-c", "copy", "-f", "s16le", audio});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ReadBytes(video) == media.annexB) << "the Annex B input, byte for byte";
+    const std::vector<uint8_t> pcm = ReadBytes(audio);
+    EXPECT_TRUE(pcm == OurExpansion(media.alaw)) << "the expanded PCM, byte for byte";
+    EXPECT_TRUE(pcm == FfmpegAlawDecode(media.alaw)) << "FFmpeg's own decoding of the A-law bytes";
+}
+
+TEST_F(AviWriterPeerTest, ExpansionTableIsFfmpegsForAllCodes)
+{
+    AVITEST_REQUIRE_TOOL("ffmpeg");
+    std::vector<uint8_t> codes(256);
+    for (size_t i = 0; i < codes.size(); ++i)
+        codes[i] = uint8_t(i);
+    EXPECT_TRUE(FfmpegAlawDecode(codes) == OurExpansion(codes));
+}
+
+TEST_F(AviWriterPeerTest, MediaInfoCountsFramesSamplesAndDurations)
+{
+    AVITEST_REQUIRE_TOOL("mediainfo");
+    const TestMedia& media = Fixtures();
+    EXPECT_EQ(MediaInfo(s_path, "Video;%Format%|%Width%|%Height%|%FrameRate%"), "AVC|704|576|25.000");
+    EXPECT_EQ(MediaInfo(s_path, "Video;%FrameCount%"), std::to_string(media.frames.size()));
+    EXPECT_EQ(MediaInfo(s_path, "Audio;%Format%|%Channels%|%SamplingRate%|%BitDepth%"), "PCM|1|8000|16");
+    EXPECT_EQ(MediaInfo(s_path, "Audio;%SamplingCount%"), std::to_string(media.alaw.size()));
+    EXPECT_EQ(MediaInfo(s_path, "Video;%Duration%"), "5000");
+    EXPECT_EQ(MediaInfo(s_path, "Audio;%Duration%"), "5000");
+}
+
+}  // namespace
+}  // namespace avitest
