@@ -77,6 +77,21 @@ bool SameWallTime(const NetFileTime& a, const NetFileTime& b) {
            a.second == b.second;
 }
 
+NetFileTime PatternedFileTime();
+
+// A wall time in the hour that repeats names two instants an hour apart; the
+// calendar library may take either (glibc's mktime guesses from its previous
+// call), so the search's thread and this one may differ by that hour.
+bool SameInstantOrSameWallTime(uint32_t a, uint32_t b) {
+    if (a == b) return true;
+    if ((a > b ? a - b : b - a) != 3600) return false;
+    NetFileTime wallA = PatternedFileTime();
+    NetFileTime wallB = PatternedFileTime();
+    ToNetFileTime(a, wallA);
+    ToNetFileTime(b, wallB);
+    return SameWallTime(wallA, wallB);
+}
+
 NetFileTime PatternedFileTime() {
     NetFileTime time;
     std::memset(&time, kPattern, sizeof time);
@@ -213,8 +228,8 @@ void CheckSearch(ByteReader& input) {
         FUZZ_CHECK(file.recordType == static_cast<uint8_t>(query.recordType));
         FUZZ_CHECK(file.channel == static_cast<uint8_t>(record.channel));
         FUZZ_CHECK(file.reserved8[0] == 0 && file.reserved8[1] == 0 && file.reserved8[2] == 0 && file.reserved8[3] == 0);
-        FUZZ_CHECK(file.startTime == FromNetFileTime(record.startTime));
-        FUZZ_CHECK(file.endTime == FromNetFileTime(record.endTime));
+        FUZZ_CHECK(SameInstantOrSameWallTime(file.startTime, FromNetFileTime(record.startTime)));
+        FUZZ_CHECK(SameInstantOrSameWallTime(file.endTime, FromNetFileTime(record.endTime)));
         FUZZ_CHECK(std::memcmp(file.fileName, record.fileName, sizeof record.fileName) == 0);
         for (size_t b = sizeof record.fileName; b < sizeof file.fileName; ++b) FUZZ_CHECK(file.fileName[b] == 0);
         FUZZ_CHECK(file.fileSizeKB == record.fileSizeKB);

@@ -6,6 +6,7 @@
 
 #include <StreamFormat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -165,7 +166,7 @@ private:
 };
 
 void WriteSessionSeeds(const fs::path& dir) {
-    enum : uint8_t { kPlain = 1, kAvi = 2, kAviInside = 3, kData = 4, kPos = 8, kBuilt = 16, kRetotal = 32 };
+    enum : uint8_t { kPlain = 1, kAvi = 2, kAviInside = 3, kData = 4, kPos = 8, kBuilt = 16, kRetotal = 32, kAlone = 64 };
     const auto every = EveryKind().bytes;
     const auto ops = FrameOps()
                          .Info(1, "model=NVR\n")
@@ -184,6 +185,137 @@ void WriteSessionSeeds(const fs::path& dir) {
     Write(dir, "avi_name_inside_built", SessionInput(kAviInside | kData | kPos | kBuilt, 3000, {64, 512}, ops));
     Write(dir, "live_built", SessionInput(kData | kBuilt, 0, {5, 3000 / 256 * 256}, ops));
     Write(dir, "plain_new_total", SessionInput(kPlain | kPos | kBuilt | kRetotal, 800, {256, 13}, ops));
+    Write(dir, "avi_writer_alone", SessionInput(kAvi | kAlone | kBuilt, 0, {33, 700}, ops));
+    Write(dir, "plain_writer_alone", SessionInput(kPlain | kAlone, 0, {1, 250}, every));
+}
+
+// Calendar times, device time, descriptor, query and scripted answer of the
+// record search fuzzer (RecordSearchFuzzer.cpp).
+struct SearchSeed {
+    uint32_t times[2] = {0, 0};
+    int32_t deviceTime[8] = {2024, 10, 27, 0, 2, 30, 0, 0};  // in the hour that repeats
+    int32_t maxCount = 4;
+    int32_t result = 1;
+    int32_t found = 3;
+    int32_t records = 3;
+
+    std::vector<uint8_t> Bytes() const {
+        ByteWriter w;
+        w.Put<uint32_t>(times[0]).Put<uint32_t>(times[1]);
+        for (int32_t field : deviceTime) w.Put<int32_t>(field);
+        w.Put<uint8_t>(200).Put<int32_t>(4096).Put<uint32_t>(1700000000u).Put<uint32_t>(1700003600u);
+        w.PutBytes(std::vector<uint8_t>(108, 'n'));  // a name that fills its field
+        w.Put<int32_t>(-7).Put<int32_t>(2).Put<uint32_t>(1711846800u).Put<uint32_t>(1729990800u).Put<int32_t>(0x1FF);
+        w.Put<int16_t>(static_cast<int16_t>(maxCount)).Put<int32_t>(result).Put<int16_t>(static_cast<int16_t>(found));
+        for (int32_t i = 0; i < records; ++i) {
+            ByteWriter r;
+            r.Put<int32_t>(i + 1).Put<int32_t>(1024 * (i + 1));
+            std::vector<uint8_t> name(108, 0);
+            const std::string text = "ch0" + std::to_string(i + 1) + "_20241027.rec";
+            std::copy(text.begin(), text.end(), name.begin());
+            r.PutBytes(name);
+            const int32_t start[8] = {2024, 10, 27, 0, 1, 30 + i, 0, 0};
+            const int32_t end[8] = {2024, 10, 27, 0, 3, 10, 59, 0};
+            for (int32_t field : start) r.Put<int32_t>(field);
+            for (int32_t field : end) r.Put<int32_t>(field);
+            r.Put<int32_t>(0);
+            w.PutBytes(r.bytes);
+        }
+        return w.bytes;
+    }
+};
+
+void WriteSearchSeeds(const fs::path& dir) {
+    SearchSeed found;
+    found.times[0] = 1711846800u;  // 2024-03-31 01:00 UTC: the clocks go forward
+    found.times[1] = 1729990800u;  // 2024-10-27 01:00 UTC: the clocks go back
+    Write(dir, "three_files_around_dst", found.Bytes());
+    SearchSeed failed;
+    failed.result = 0;
+    failed.times[1] = 0xFFFFFFFFu;
+    Write(dir, "failed_search", failed.Bytes());
+    SearchSeed more;
+    more.maxCount = 2;
+    more.found = 5;
+    more.records = 2;
+    Write(dir, "found_beyond_capacity", more.Bytes());
+    SearchSeed none;
+    none.maxCount = 0;
+    none.records = 0;
+    Write(dir, "no_capacity", none.Bytes());
+    SearchSeed negative;
+    negative.found = -3;
+    negative.records = 1;
+    Write(dir, "negative_found_count", negative.Bytes());
+}
+
+// Locale byte, the 64-byte name field, address field size, address text
+// (TextConversionFuzzer.cpp).
+std::vector<uint8_t> TextInput(bool utf8Locale, const std::string& name, const std::string& address,
+                               size_t addressField) {
+    std::vector<uint8_t> field(64, 0);
+    std::copy(name.begin(), name.begin() + static_cast<long>(std::min<size_t>(name.size(), 64)), field.begin());
+    ByteWriter w;
+    w.Put<uint8_t>(utf8Locale ? 1 : 0).PutBytes(field).Put<uint8_t>(static_cast<uint8_t>(addressField));
+    w.PutBytes(address.data(), address.size());
+    return w.bytes;
+}
+
+void WriteTextSeeds(const fs::path& dir) {
+    Write(dir, "gbk_channel_name", TextInput(false, "\xCD\xA8\xB5\xC0 1", "192.168.1.10", 20));
+    Write(dir, "gbk_lead_byte_last", TextInput(false, "cam\x81", "10.0.0.1", 9));
+    Write(dir, "gbk_full_field", TextInput(false, std::string(63, '\xB5') + "x", "300.1.1.1", 12));
+    Write(dir, "utf8_name", TextInput(true, "Kanal \xC3\xA9 \xFF\x41 \xE4\xB8", "10.0.1", 6));
+    Write(dir, "utf8_signs_and_blanks", TextInput(true, "Eingang", " +1.-2.  3.0004", 16));
+}
+
+// Operations of the device message fuzzer (DeviceMessageFuzzer.cpp).
+class MessageOps {
+public:
+    MessageOps& Message(uint8_t login, int32_t channel, int8_t kind, uint8_t status, uint8_t length = 9) {
+        w.Put<uint8_t>(0).Put<uint8_t>(login);
+        if (channel >= 0 && channel < 40)
+            w.Put<uint8_t>(static_cast<uint8_t>(channel));
+        else
+            w.Put<uint8_t>(255).Put<int32_t>(channel);
+        w.Put<int8_t>(kind).Put<uint8_t>(status).Put<uint8_t>(length);
+        if (length > 9) w.PutBytes(std::vector<uint8_t>(length - 9u, 0xEE));
+        return *this;
+    }
+    MessageOps& ToggleCallback() { return Op(4); }
+    MessageOps& Logout(uint8_t login) { return Op(5).Byte(login); }
+    MessageOps& OtherKind(uint8_t which) {
+        Op(6).Byte(which);
+        w.PutBytes(std::vector<uint8_t>{2, 0, 0, 0, 4, 0, 0, 0, 1});
+        return *this;
+    }
+    MessageOps& Notice(uint8_t login, int32_t port, const std::string& address) {
+        Op(7).Byte(login);
+        w.Put<int32_t>(port).Put<uint8_t>(static_cast<uint8_t>(address.size())).PutBytes(address.data(), address.size());
+        return *this;
+    }
+    std::vector<uint8_t> Bytes() const { return w.bytes; }
+
+private:
+    MessageOps& Op(uint8_t op) { return Byte(op); }
+    MessageOps& Byte(uint8_t b) {
+        w.Put<uint8_t>(b);
+        return *this;
+    }
+    ByteWriter w;
+};
+
+void WriteMessageSeeds(const fs::path& dir) {
+    Write(dir, "two_channels_then_kinds",
+          MessageOps().Message(0, 2, 4, 1).Message(0, 5, 4, 1).Message(1, 7, 1, 9).Message(1, 7, 2, 3)
+              .Message(2, 1, 3, 1).Message(2, 1, 7, 1).Message(3, 31, 5, 2).Message(3, 0, 6, 0x80).Bytes());
+    Write(dir, "callback_off_and_logout",
+          MessageOps().ToggleCallback().Message(0, 3, 4, 1).ToggleCallback().Message(0, 4, 4, 1)
+              .Logout(0).Message(0, 6, 4, 1).OtherKind(0).OtherKind(2).Message(0, 8, 5, 1).Bytes());
+    Write(dir, "short_records_and_odd_channels",
+          MessageOps().Message(0, 2, 4, 1, 0).Message(0, 2, 4, 1, 4).Message(0, 2, 4, 1, 8)
+              .Message(1, 32, 4, 1).Message(1, -1, 4, 1).Message(1, 0x7FFFFFFF, 4, 1).Message(2, 9, 4, 1, 23)
+              .Notice(3, 37777, "192.168.1.64").Notice(0, -1, "").Bytes());
 }
 
 }  // namespace
@@ -196,5 +328,8 @@ int main(int argc, char** argv) {
     const fs::path root(argv[1]);
     WriteParserSeeds(root / "fuzz_stream_parser");
     WriteSessionSeeds(root / "fuzz_session_writers");
+    WriteSearchSeeds(root / "fuzz_record_search");
+    WriteTextSeeds(root / "fuzz_text_conversions");
+    WriteMessageSeeds(root / "fuzz_device_messages");
     return 0;
 }

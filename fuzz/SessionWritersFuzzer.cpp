@@ -5,11 +5,13 @@
 //
 // Input: a configuration byte (bits 0-1 writer; bit 2 data callback; bit 3
 // position callback; bit 4 the stream is built from frame operations instead
-// of taken as it is; bit 5 a new total after the first chunk), the data type
-// (int32), the total (uint32), the chunk plan (ChunkPlan.h), then the stream
-// or its frame operations (see BuildStream).
+// of taken as it is; bit 5 a new total after the first chunk; bit 6 the
+// writer alone, opened to parse raw data itself), the data type (int32), the
+// total and a later total (uint32 each), the chunk plan (ChunkPlan.h), then
+// the stream or its frame operations (see BuildStream).
 //
-// Checked: the client sees, per frame of kind I, P or audio, its header block
+// Checked: a writer on its own takes every raw chunk (the plain writer stores
+// it unchanged); in a session, the client sees, per frame of kind I, P or audio, its header block
 // and then its payload, in the chunk that completes the frame; with a writer
 // and a position callback each such frame gives one position report of the
 // bytes received so far, capped at the total; the plain writer's file holds
@@ -21,6 +23,8 @@
 #include "FuzzInput.h"
 
 #include "media/CStreamSession.h"
+#include "writers/CAVIConver.h"
+#include "writers/CFileNoConvert.h"
 
 #include <StreamFormat.h>
 #include <StreamReaderModule.h>
@@ -219,6 +223,33 @@ std::string FileName(WriterChoice writer) {
     }
 }
 
+// The writer without a session, as a library-side consumer drives it: opened
+// to parse the stream itself, fed the raw chunks, closed.
+void RunWriterAlone(WriterChoice writer, const ChunkPlan& plan, const std::vector<uint8_t>& stream) {
+    const std::string fileName = FileName(writer);
+    std::unique_ptr<CDecodeConvert> converter;
+    if (writer == kPlainWriter)
+        converter = std::make_unique<CFileNoConvert>();
+    else
+        converter = std::make_unique<CAVIConver>();
+    FUZZ_CHECK(converter->Open(fileName.c_str(), true) == 0);
+    plan.Cut(stream.data(), stream.size(), [&](const uint8_t* chunk, size_t length) {
+        int32_t taken = -7;
+        const int32_t result = converter->WriteRawData(chunk, static_cast<int32_t>(length), &taken);
+        // The AVI writer answers -1 for a chunk whose last frame it dropped
+        // (one before the first I frame); then nothing counts as taken.
+        FUZZ_CHECK(result == CDecodeConvert::kWriteTaken || result == CDecodeConvert::kWriteDiskFull ||
+                   (result == CDecodeConvert::kWriteNotOpen && writer != kPlainWriter));
+        FUZZ_CHECK(taken == (result == CDecodeConvert::kWriteTaken ? static_cast<int32_t>(length) : 0));
+    });
+    FUZZ_CHECK(converter->Close() == 0);
+    converter.reset();
+    if (writer == kPlainWriter)
+        FUZZ_CHECK(ReadFile(fileName) == stream);
+    else
+        CheckAviFile(fileName);
+}
+
 void RemoveDirectory() {
     std::error_code ignored;
     fs::remove_all(g_directory, ignored);
@@ -253,6 +284,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ChunkPlan plan(input);
     const std::vector<uint8_t> stream =
         built ? BuildStream(input) : std::vector<uint8_t>(input.Position(), input.Position() + input.Remaining());
+    if ((config & 64) != 0 && writer != kNoWriter) {
+        RunWriterAlone(writer, plan, stream);
+        return 0;
+    }
     const std::vector<ExpectedFrame> frames = ExpectedFrames(stream);
 
     auto session = std::make_shared<CStreamSession>(kStream);

@@ -148,11 +148,10 @@ int32_t StreamOperations::FileNewStream(const StreamRecord& record) {
 
 int32_t StreamOperations::SetLiveDataCallback(int32_t stream, NetStreamDataCallback callback, void* user,
                                               std::optional<int32_t> scripted) {
-    if (scripted) {
-        if (*scripted != 0) m_targets.SetLiveDataCallback(stream, callback, user);
-        return *scripted;
-    }
-    return m_targets.SetLiveDataCallback(stream, callback, user) ? 1 : 0;
+    const bool filed = (!scripted || *scripted != 0) && m_targets.SetLiveDataCallback(stream, callback, user);
+    if (filed && callback != nullptr) m_pumps.ReceiverFiled(stream);
+    if (scripted) return *scripted;
+    return filed ? 1 : 0;
 }
 
 int32_t StreamOperations::StopLive(int32_t stream, std::optional<int32_t> scripted) {

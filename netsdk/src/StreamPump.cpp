@@ -57,6 +57,7 @@ StreamPump::StreamPump(DeliveryTargets& targets, const DeliverySettings& setting
       m_reader(m_setup.program),
       m_sizer(static_cast<uint32_t>(m_setup.stream)),
       m_file(m_setup.file),
+      m_awaitingReceiver(m_setup.kind == PumpKind::Live),
       m_fullSpeed(m_setup.kind == PumpKind::FileDownload) {
     m_chunk.resize(m_settings.Get().chunkMax);
 }
@@ -93,6 +94,16 @@ void StreamPump::Join() {
 }
 
 void StreamPump::Wake() { m_wake.notify_all(); }
+
+void StreamPump::ReceiverFiled() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_awaitingReceiver) return;
+        m_awaitingReceiver = false;
+        m_controlChanged = true;  // the stream's time starts now
+    }
+    m_wake.notify_all();
+}
 
 int32_t StreamPump::Command(int32_t command, int32_t value) {
     const PumpKind kind = m_setup.kind;
@@ -189,7 +200,7 @@ void StreamPump::Publish() {
     m_ended = m_reader.AtEnd();
 }
 
-bool StreamPump::Idle() const { return m_paused || m_failed || m_reader.AtEnd(); }
+bool StreamPump::Idle() const { return m_awaitingReceiver || m_paused || m_failed || m_reader.AtEnd(); }
 
 StreamPump::Pacing StreamPump::PacingFor(const NetDeliverySettings& settings) const {
     if (m_fullSpeed) return {true, static_cast<double>(settings.deliveryRate)};

@@ -57,6 +57,10 @@ public:
     // Any running thread wakes up to look at the settings again.
     void Wake();
 
+    // A live stream begins once it has a data callback, so that the first
+    // bytes its receiver sees start with an I frame.
+    void ReceiverFiled();
+
     // A playback command (NetSDK.h); 1 when it applies to this stream.
     int32_t Command(int32_t command, int32_t value);
     NetStreamState State() const;
@@ -112,6 +116,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_stopping = false;
+    bool m_awaitingReceiver = false;  // live, until its first data callback
     bool m_paused = false;
     int32_t m_speedExponent = 0;
     bool m_fullSpeed = false;

@@ -20,19 +20,26 @@ bool StreamPumps::Start(PumpSetup setup) {
         return false;
     }
     auto pump = std::make_unique<StreamPump>(m_targets, m_settings, std::move(setup));
-    if (!pump->Start(slot)) {
-        m_targets.ReleaseSlot(slot);
-        return false;
-    }
     Pumps replaced;
     {
+        // Filed as its thread starts, so that its first callback can command it.
         std::lock_guard<std::mutex> guard(m_lock);
+        if (!pump->Start(slot)) {
+            m_targets.ReleaseSlot(slot);
+            return false;
+        }
         std::unique_ptr<StreamPump>& entry = m_pumps[stream];
         if (entry) replaced.push_back(std::move(entry));
         entry = std::move(pump);
     }
     Dispose(std::move(replaced));
     return true;
+}
+
+void StreamPumps::ReceiverFiled(int32_t stream) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = m_pumps.find(stream);
+    if (found != m_pumps.end()) found->second->ReceiverFiled();
 }
 
 int32_t StreamPumps::Command(int32_t stream, int32_t command, int32_t value) {

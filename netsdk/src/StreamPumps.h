@@ -30,6 +30,8 @@ public:
     // false when no delivery slot is free or no thread can be started.
     bool Start(PumpSetup setup);
 
+    // The stream's data callback has been filed.
+    void ReceiverFiled(int32_t stream);
     // A playback command for the stream's pump; 0 for a stream without one.
     int32_t Command(int32_t stream, int32_t command, int32_t value);
     // The pump's state; false for a stream without one.
@@ -57,7 +59,8 @@ private:
     const DeliverySettings& m_settings;
 
     // Guards the pumps by handle and the retired ones. Never held while a
-    // pump thread is joined, as its callbacks may command pumps.
+    // pump thread is joined, as its callbacks may command pumps (lock order:
+    // this, then a pump's lock or the delivery targets' lock).
     mutable std::mutex m_lock;
     std::unordered_map<int32_t, std::unique_ptr<StreamPump>> m_pumps;
     Pumps m_retired;

@@ -81,7 +81,8 @@ CStreamSession::~CStreamSession() {
 }
 
 void CStreamSession::SetCallbacks(StreamDataCallback data, StreamPosCallback pos, void* user) {
-    std::lock_guard<std::mutex> guard(m_deliveryLock);
+    DeliveryGate::Pass pass(m_gate);
+    if (!pass) return;
     m_dataCallback = data;
     m_posCallback = pos;
     m_user = user;
@@ -89,14 +90,12 @@ void CStreamSession::SetCallbacks(StreamDataCallback data, StreamPosCallback pos
 
 void CStreamSession::Close() {
     m_closed.store(true);
-    if (clientcall::InsideClientCallback() || OnWatchdogThread()) return;
-    // A delivery inside the session holds the lock; taking it waits for it.
-    std::lock_guard<std::mutex> guard(m_deliveryLock);
+    m_gate.Close(!clientcall::InsideClientCallback() && !OnWatchdogThread());
 }
 
 void CStreamSession::InputData(int32_t stream, int32_t dataType, const uint8_t* data, uint32_t length) {
-    std::lock_guard<std::mutex> guard(m_deliveryLock);
-    if (m_closed.load()) return;
+    DeliveryGate::Pass pass(m_gate);
+    if (!pass) return;
     uint32_t position = m_position.load() + length;
     const uint32_t total = m_total.load();
     if (position >= total) position = total;
@@ -137,7 +136,8 @@ void CStreamSession::ReportPosition(int32_t position) {
 }
 
 void CStreamSession::SetTotal(int32_t /*stream*/, uint32_t total, uint32_t /*done*/) {
-    std::lock_guard<std::mutex> guard(m_deliveryLock);
+    DeliveryGate::Pass pass(m_gate);
+    if (!pass) return;
     m_total.store(total);
 }
 
@@ -147,7 +147,12 @@ int32_t CStreamSession::AttachWriter(const char* fileName) {
                                  : static_cast<CDecodeConvert*>(new CFileNoConvert());
     const int32_t opened = fileName != nullptr ? writer->Open(fileName, false) : -1;
     {
-        std::lock_guard<std::mutex> guard(m_deliveryLock);
+        DeliveryGate::Pass pass(m_gate);
+        if (!pass) {
+            writer->Close();
+            delete writer;
+            return -1;
+        }
         delete m_writer;
         m_writer = writer;
         m_writerAttached.store(true);
@@ -182,8 +187,8 @@ void CStreamSession::EnableWatchdog(bool on) {
     }
     if (!m_watchdog) return;
     m_watchdog->Stop();
-    // The watchdog may be waiting for this stream's delivery lock, held by a
-    // client callback that stops the stream: never wait from there.
+    // Never wait from inside a client callback: the watchdog may be waiting
+    // at this stream's gate, held by that callback.
     if (!OnWatchdogThread() && !clientcall::InsideClientCallback()) m_watchdogThread->wait();
 }
 
@@ -208,8 +213,8 @@ void CStreamSession::WatchdogPass() {
     if (now - m_checkPoint.load() <= kCheckIntervalSeconds) return;
     m_checkPoint.store(now);
     if (now - m_lastDataTime.load() <= kStallSeconds) return;
-    std::lock_guard<std::mutex> guard(m_deliveryLock);
-    if (m_stallReported || m_closed.load()) return;
+    DeliveryGate::Pass pass(m_gate);
+    if (!pass || m_stallReported) return;
     m_stallReported = true;
     ReportPosition(kStalled);
 }

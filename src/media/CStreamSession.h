@@ -3,14 +3,15 @@
 // client's data callback and, during a download, to a file writer, reports
 // the position, and watches a download for stalls.
 //
-// Deliveries of one session (chunks, totals, the watchdog's report) are
-// serialised by m_deliveryLock, which is held while this stream's client
-// callbacks run and never while another stream's do. Close marks the session
-// so that no client callback starts afterwards and, unless called from inside
-// a client callback, waits for a running delivery.
+// Deliveries of one session (chunks, totals, the watchdog's report) pass its
+// DeliveryGate one at a time; the gate is held while this stream's client
+// callbacks run and never while another stream's do. Close shuts the gate so
+// that no client callback starts afterwards and, unless called from inside a
+// client callback, waits for a running delivery.
 #pragma once
 
 #include "frame/CMyThread.h"
+#include "media/DeliveryGate.h"
 
 #include <pexa_adapter.h>
 
@@ -78,10 +79,10 @@ private:
     std::shared_ptr<WatchdogControl> m_watchdog;
     std::atomic<uint32_t> m_lastDataTime{0};
     std::atomic<uint32_t> m_checkPoint{0};   // the watchdog's latest check
-    bool m_stallReported = false;            // under m_deliveryLock
+    bool m_stallReported = false;            // inside the gate
     std::atomic<uint32_t> m_total{0};
     std::atomic<uint32_t> m_position{0};
 
-    std::mutex m_deliveryLock;  // serialises deliveries, the watchdog's report and Close
-    std::atomic<bool> m_closed{false};
+    DeliveryGate m_gate;                // one delivery at a time; shut by Close
+    std::atomic<bool> m_closed{false};  // Close was called (checked between client calls)
 };

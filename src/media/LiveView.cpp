@@ -33,6 +33,11 @@ int32_t CDeviceManager::StartRealPlay(int32_t login, int32_t channel, int32_t st
 }
 
 uint8_t CDeviceManager::StopRealPlay(int32_t stream) {
+    // Shut the session first: the library's stop waits for the stream's
+    // deliveries, and one of them may be waiting for the session while this
+    // runs inside a callback of the same stream. No frame reaches the client
+    // after the data callback is withdrawn anyway.
+    if (auto session = m_sessions.Peek(stream)) session->Close();
     NETSDK_DelLiveDataCallback(stream, &OnStreamData, this);
     const int32_t stopped = NETSDK_StopLive(stream, 0);
     qDebug() << "DisconnectChannel: " << stream;

@@ -45,6 +45,12 @@ std::shared_ptr<CStreamSession> SessionRegistry::Find(int32_t stream) {
     return it != m_sessions.end() ? it->second : nullptr;
 }
 
+std::shared_ptr<CStreamSession> SessionRegistry::Peek(int32_t stream) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_sessions.find(stream);
+    return it != m_sessions.end() ? it->second : nullptr;
+}
+
 std::shared_ptr<CStreamSession> SessionRegistry::Insert(int32_t stream, std::shared_ptr<CStreamSession> session) {
     std::lock_guard<std::mutex> guard(m_lock);
     std::shared_ptr<CStreamSession>& slot = m_sessions[stream];

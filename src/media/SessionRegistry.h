@@ -37,6 +37,8 @@ public:
     };
 
     std::shared_ptr<CStreamSession> Find(int32_t stream);
+    // Like Find, but never waits for a start in progress.
+    std::shared_ptr<CStreamSession> Peek(int32_t stream);
     // Files a session; returns the one it replaced, if any.
     std::shared_ptr<CStreamSession> Insert(int32_t stream, std::shared_ptr<CStreamSession> session);
     std::shared_ptr<CStreamSession> Remove(int32_t stream);

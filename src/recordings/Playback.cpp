@@ -56,7 +56,12 @@ uint8_t CDeviceManager::SeekPlayBack(int32_t stream, int32_t first, int32_t seco
 
 uint8_t CDeviceManager::StopPlayback(int32_t stream) {
     if (stream == 0) return 0;
+    // The session goes whatever the library answers; it is shut before the
+    // library's stop, which waits for the stream's deliveries (one may be
+    // waiting for the session while this runs inside a callback of it).
+    std::shared_ptr<CStreamSession> session = m_sessions.Remove(stream);
+    if (session) session->Close();
     const uint8_t stopped = netlib::LowByte(NETSDK_StopPlayBack(stream));
-    EndSession(m_sessions.Remove(stream));
+    EndSession(std::move(session));
     return stopped;
 }

@@ -52,8 +52,11 @@ TEST_F(SessionDataPath, ThreeFramesGiveSixCallsInOrder) {
         ASSERT_EQ(header.bytes.size(), expected[i].headerLength);
         EXPECT_EQ(header.bytes[3], expected[i].code);
         // Every other header byte is the stream's own.
-        for (size_t b = 0; b < header.bytes.size(); ++b)
-            if (b != 3) EXPECT_EQ(header.bytes[b], stream.Bytes()[offset + b]) << b;
+        for (size_t b = 0; b < header.bytes.size(); ++b) {
+            if (b != 3) {
+                EXPECT_EQ(header.bytes[b], stream.Bytes()[offset + b]) << b;
+            }
+        }
         EXPECT_EQ(payload.bytes, std::vector<uint8_t>(expected[i].payload, expected[i].fill));
         offset += expected[i].headerLength + expected[i].payload;
     }

@@ -16,8 +16,8 @@ namespace {
 constexpr int32_t kFirstHandle = 9000;
 constexpr int kHandles = 16;
 constexpr int kClientThreads = 4;
-constexpr int kStartsPerThread = 150;
-constexpr int kChunksPerLane = 1500;
+constexpr int kStartsPerThread = 600;
+constexpr int kChunksPerLane = 8000;
 
 // One started stream, as the client knows it.
 struct Token {
@@ -52,24 +52,26 @@ private:
 
 LiveSet* g_live = nullptr;
 
-void StopInside(Token* token, bool download) {
+// `stream` comes from the callback: the first callbacks may arrive before
+// the start has returned the handle to the client.
+void StopInside(int32_t stream, Token* token, bool download) {
     if (!token->stopInside || token->stopped.exchange(true)) return;
-    if (download) Pexa_StopDownLoad(token->stream, 0, 0);
-    else Pexa_StopRealPlay(token->stream, 0, 0);
+    if (download) Pexa_StopDownLoad(stream, 0, 0);
+    else Pexa_StopRealPlay(stream, 0, 0);
     g_live->Remove(token);
     ++g_live->insideStops;
 }
 
-void OnData(int32_t, int32_t, const uint8_t*, uint32_t, void* user) {
+void OnData(int32_t stream, int32_t, const uint8_t*, uint32_t, void* user) {
     auto* token = static_cast<Token*>(user);
     g_live->Check(token);
-    StopInside(token, false);
+    StopInside(stream, token, false);
 }
 
-void OnPos(int32_t, uint32_t, int32_t, void* user) {
+void OnPos(int32_t stream, uint32_t, int32_t, void* user) {
     auto* token = static_cast<Token*>(user);
     g_live->Check(token);
-    StopInside(token, true);
+    StopInside(stream, token, true);
 }
 
 class SessionStress : public NetLibTest {};

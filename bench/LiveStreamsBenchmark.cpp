@@ -1,0 +1,185 @@
+// Many live streams through the exports: 64 live streams of a 4 Mbit/s
+// recording with audio, started with Pexa_StartRealPlay on scripted stream
+// handles, fed in real time for ten seconds from the network library's eight
+// lanes (one chunk per stream every 40 ms) to client data callbacks that
+// touch nothing. Reported: CPU seconds of the whole process per
+// stream-second and its peak resident memory (ru_maxrss).
+//
+// BM_LiveStreamsLibraryOnly delivers the same chunks to callbacks registered
+// with the network library directly, without the adapter: the cost of the
+// feeding and of the library's lanes. Run each case in its own process
+// (--benchmark_filter) so that each peak memory is its own.
+#include "SyntheticRecording.h"
+
+#include <NetSDK.h>
+#include <NetSDKControl.h>
+#include <pexa_adapter.h>
+
+#include <QtGlobal>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kStreams = 64;
+constexpr int32_t kFirstHandle = 100;
+constexpr uint32_t kRecordingSeconds = 20;
+constexpr auto kTick = std::chrono::milliseconds(40);
+constexpr int kTicks = 250;  // ten seconds
+constexpr int32_t kLogin = 1;
+
+const bench::Recording& TheRecording() {
+    static const bench::Recording recording = [] {
+        bench::RecordingShape shape;
+        shape.videoBitsPerSecond = 4'000'000;
+        return bench::MakeRecording(shape, kRecordingSeconds);
+    }();
+    return recording;
+}
+
+struct Received {
+    std::atomic<uint64_t> calls{0};
+};
+
+void OnClientData(int32_t, int32_t, const uint8_t*, uint32_t, void* user) {
+    static_cast<Received*>(user)->calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+int32_t OnLibraryData(int32_t, int32_t, const uint8_t*, uint32_t, void* user) {
+    static_cast<Received*>(user)->calls.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+void IgnoreQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+double CpuSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double PeakResidentMiB() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Feeds every stream in real time for kTicks ticks: at tick k each stream
+// has been sent k ticks' worth of the recording (which repeats seamlessly).
+void FeedInRealTime(const std::vector<int32_t>& handles) {
+    const bench::Recording& recording = TheRecording();
+    const size_t size = recording.bytes.size();
+    const double bytesPerTick = static_cast<double>(size) / (kRecordingSeconds * 25.0);
+    std::vector<size_t> at(handles.size(), 0);
+    uint64_t sent = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (int tick = 1; tick <= kTicks; ++tick) {
+        const auto due = static_cast<uint64_t>(bytesPerTick * tick);
+        const size_t length = static_cast<size_t>(due - sent);
+        sent = due;
+        for (size_t s = 0; s < handles.size(); ++s) {
+            size_t left = length;
+            while (left > 0) {
+                const size_t piece = std::min(left, size - at[s]);
+                NETCTL_DeliverStreamData(static_cast<int32_t>(s % NETCTL_LANES), handles[s], NETSDK_DATA_STREAM,
+                                         recording.bytes.data() + at[s], static_cast<uint32_t>(piece));
+                at[s] = (at[s] + piece) % size;
+                left -= piece;
+            }
+        }
+        next += kTick;
+        std::this_thread::sleep_until(next);
+    }
+    NETCTL_WaitIdle(-1);
+}
+
+// `callsPerUnit` and `unit`: what the callbacks' calls count (frames with
+// the adapter, two calls each; chunks without it).
+void Report(benchmark::State& state, double cpu, double seconds, const std::vector<Received>& received,
+            uint64_t callsPerUnit, const char* unit) {
+    uint64_t calls = 0;
+    for (const Received& r : received) calls += r.calls.load();
+    const double streamSeconds = kStreams * seconds;
+    state.counters["cpu_s"] = cpu;
+    state.counters["stream_s"] = streamSeconds;
+    state.counters["cpu_ms_per_stream_s"] = cpu * 1000.0 / streamSeconds;
+    state.counters["maxrss_MiB"] = PeakResidentMiB();
+    state.counters["calls_per_s"] = static_cast<double>(calls) / seconds;
+    state.counters[unit] = static_cast<double>(calls / callsPerUnit) / seconds;
+    state.counters["Mbit_per_s"] = static_cast<double>(TheRecording().bytes.size()) * 8.0 * kStreams /
+                                   kRecordingSeconds / 1e6;
+}
+
+void BM_LiveStreamsThroughAdapter(benchmark::State& state) {
+    TheRecording();
+    qInstallMessageHandler(&IgnoreQtMessages);
+    for (auto _ : state) {
+        NETCTL_Reset();
+        if (!Pexa_InitSDK(42)) {
+            state.SkipWithError("Pexa_InitSDK failed");
+            return;
+        }
+        std::vector<Received> received(kStreams);
+        std::vector<int32_t> handles;
+        for (int s = 0; s < kStreams; ++s) {
+            NETCTL_ScriptResult(15, kFirstHandle + s, 1);
+            handles.push_back(Pexa_StartRealPlay(kLogin, s, 0, 0, &OnClientData, &received[static_cast<size_t>(s)]));
+            if (handles.back() != kFirstHandle + s) {
+                state.SkipWithError("Pexa_StartRealPlay did not return the scripted handle");
+                return;
+            }
+        }
+        const double cpu0 = CpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        FeedInRealTime(handles);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = CpuSeconds() - cpu0;
+        for (int32_t handle : handles) Pexa_StopRealPlay(handle, 0, 0);
+        Pexa_UnInitSDK();
+        NETCTL_Reset();
+        state.SetIterationTime(seconds);
+        Report(state, cpu, seconds, received, 2, "frames_per_s");
+    }
+}
+
+void BM_LiveStreamsLibraryOnly(benchmark::State& state) {
+    TheRecording();
+    for (auto _ : state) {
+        NETCTL_Reset();
+        NETSDK_Init(nullptr, nullptr);
+        std::vector<Received> received(kStreams);
+        std::vector<int32_t> handles;
+        for (int s = 0; s < kStreams; ++s) {
+            NETCTL_ScriptResult(15, kFirstHandle + s, 1);
+            LiveClientInfo live{};
+            live.channel = s;
+            const int32_t handle = NETSDK_StartLive(kLogin, &live);
+            NETSDK_SetLiveDataCallback(handle, &OnLibraryData, &received[static_cast<size_t>(s)]);
+            handles.push_back(handle);
+        }
+        const double cpu0 = CpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        FeedInRealTime(handles);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = CpuSeconds() - cpu0;
+        for (int32_t handle : handles) NETSDK_StopLive(handle, 0);
+        NETSDK_Cleanup();
+        NETCTL_Reset();
+        state.SetIterationTime(seconds);
+        Report(state, cpu, seconds, received, 1, "chunks_per_s");
+    }
+}
+
+BENCHMARK(BM_LiveStreamsThroughAdapter)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LiveStreamsLibraryOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs every one of them and the
+# comparisons with FFmpeg side by side, and prints the table of ratios.
+#
+#   scripts/bench.sh
+#
+# Environment (all optional):
+#   PEXA_BENCH_BUILD_DIR    build directory                 (build-bench/)
+#   PEXA_BENCH_CACHE        generated media, kept between runs
+#                           (${XDG_CACHE_HOME:-~/.cache}/pexa-bench)
+#   PEXA_BENCH_SCRATCH      where files are written          (/dev/shm, else the temp dir)
+#   PEXA_BENCH_DISK         a directory on a disk, for the second FFmpeg comparison (/var/tmp)
+#   PEXA_BENCH_REPETITIONS  repetitions of each Google Benchmark case (5; medians are reported)
+#   PEXA_BENCH_RUNS         timed runs of each process of the comparisons (3; medians)
+#
+# Results (JSON reports, comparisons.txt, machine.txt, table.txt, table.md)
+# land in <build dir>/bench-results/.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${PEXA_BENCH_BUILD_DIR:-$ROOT/build-bench}"
+CACHE="${PEXA_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pexa-bench}"
+REPETITIONS="${PEXA_BENCH_REPETITIONS:-5}"
+RUNS="${PEXA_BENCH_RUNS:-3}"
+RESULTS="$BUILD_DIR/bench-results"
+BIN="$BUILD_DIR/bin"
+
+say() { printf 'bench: %s\n' "$*" >&2; }
+
+# ---- Packages -------------------------------------------------------------
+PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
+          ffmpeg python3)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    say "missing packages (${missing[*]}); run as root to install them"
+    exit 1
+  fi
+  say "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# ---- Build ----------------------------------------------------------------
+TARGETS=(bench_datapath bench_writers bench_allocations bench_alaw_expand bench_livestreams
+         bench_recordsearch bench_cputime bench_make_stream bench_pipeline bench_alaw bench_streamreader
+         streamreader)
+say "building in $BUILD_DIR (Release)"
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_BENCH=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$BUILD_DIR" --target "${TARGETS[@]}" >/dev/null
+
+# ---- Scratch directories --------------------------------------------------
+scratch_base="${PEXA_BENCH_SCRATCH:-}"
+if [[ -z $scratch_base ]]; then
+  if [[ -d /dev/shm && -w /dev/shm ]]; then scratch_base=/dev/shm; else scratch_base="${TMPDIR:-/tmp}"; fi
+fi
+SCRATCH="$(mktemp -d "$scratch_base/pexa-bench.XXXXXX")"
+DISK=""
+disk_base="${PEXA_BENCH_DISK:-/var/tmp}"
+if [[ -d $disk_base && -w $disk_base ]] &&
+   [[ $(stat -f -c %T "$disk_base") != "$(stat -f -c %T "$SCRATCH")" ]]; then
+  DISK="$(mktemp -d "$disk_base/pexa-bench.XXXXXX")"
+fi
+cleanup() { rm -rf "$SCRATCH" ${DISK:+"$DISK"}; }
+trap cleanup EXIT
+
+# ---- Media (made once, kept in the cache) --------------------------------
+# 20 minutes of H.264 at 704x576, 25 fps, 2 Mbit/s (libx264, no B frames,
+# parameter sets before every I frame, no SEI) and of A-law at 8 kHz, and the
+# same content as one recording in our stream format.
+mkdir -p "$CACHE"
+VIDEO="$CACHE/video_704x576_2mbit_20min.h264"
+AUDIO="$CACHE/audio_8000hz_20min.alaw"
+STREAM="$CACHE/recording_20min.stream"
+if [[ ! -s $VIDEO ]]; then
+  say "making $VIDEO (once; about a minute)"
+  ffmpeg -hide_banner -v error -y \
+    -f lavfi -i "testsrc2=size=704x576:rate=25:duration=1200,noise=alls=10:allf=t" \
+    -c:v libx264 -preset veryfast -profile:v baseline -bf 0 \
+    -g 25 -keyint_min 25 -sc_threshold 0 -x264-params repeat-headers=1 \
+    -b:v 2M -maxrate 2M -bufsize 2M -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 \
+    -f h264 "$VIDEO.part"
+  mv "$VIDEO.part" "$VIDEO"
+fi
+if [[ ! -s $AUDIO ]]; then
+  say "making $AUDIO (once)"
+  ffmpeg -hide_banner -v error -y \
+    -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=1200" \
+    -f lavfi -i "anoisesrc=color=white:amplitude=0.25:sample_rate=8000:duration=1200" \
+    -filter_complex "[0:a][1:a]amix=inputs=2:normalize=0" \
+    -ac 1 -ar 8000 -c:a pcm_alaw -f alaw "$AUDIO.part"
+  mv "$AUDIO.part" "$AUDIO"
+fi
+if [[ ! -s $STREAM || $STREAM -ot $VIDEO || $STREAM -ot $AUDIO || $STREAM -ot $BIN/bench_make_stream ]]; then
+  say "making $STREAM"
+  "$BIN/bench_make_stream" "$VIDEO" "$AUDIO" 704 576 "$STREAM.part" >/dev/null
+  mv "$STREAM.part" "$STREAM"
+fi
+
+# ---- Machine --------------------------------------------------------------
+rm -rf "$RESULTS"
+mkdir -p "$RESULTS"
+{
+  echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "cpu: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) CPUs online"
+  echo "memory: $(free -g | awk '/^Mem:/ {print $2 " GiB"}')"
+  echo "kernel: $(uname -r); $(. /etc/os-release && echo "$PRETTY_NAME")"
+  echo "compiler: $(c++ --version | head -1)"
+  echo "ffmpeg: $(ffmpeg -hide_banner -version | head -1)"
+  echo "scratch: $SCRATCH ($(stat -f -c %T "$SCRATCH"))${DISK:+; disk: $DISK ($(stat -f -c %T "$DISK"))}"
+  echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+} >"$RESULTS/machine.txt"
+
+# The AVI writer loads the parser module from SDK/LUMAR below the current
+# directory, so everything runs in the build's bin directory.
+cd "$BIN"
+export PEXA_BENCH_SCRATCH="$SCRATCH"
+
+# ---- Google Benchmark programs -------------------------------------------
+gbench() {  # <report name> <program> [arguments...]
+  local name=$1 program=$2
+  shift 2
+  say "running $program $*"
+  "./$program" --benchmark_out="$RESULTS/$name.json" --benchmark_out_format=json "$@" >"$RESULTS/$name.txt" 2>&1
+}
+side_by_side=(--benchmark_repetitions="$REPETITIONS" --benchmark_enable_random_interleaving=true
+              --benchmark_report_aggregates_only=true)
+gbench datapath bench_datapath "${side_by_side[@]}"
+gbench streamreader bench_streamreader "${side_by_side[@]}"
+gbench writers bench_writers "${side_by_side[@]}"
+gbench alaw bench_alaw_expand "${side_by_side[@]}"
+gbench allocations bench_allocations
+gbench recordsearch bench_recordsearch "${side_by_side[@]}"
+# Each in its own process, so that each peak memory is its own.
+gbench live_adapter bench_livestreams --benchmark_filter=ThroughAdapter
+gbench live_library bench_livestreams --benchmark_filter=LibraryOnly
+
+# ---- Whole processes: our pipeline and FFmpeg ----------------------------
+COMPARISONS="$RESULTS/comparisons.txt"
+: >"$COMPARISONS"
+cpu_of() {  # <key> <command...>: appends key=<CPU seconds>
+  local key=$1 report
+  shift
+  report="$(mktemp "$SCRATCH/cpu.XXXXXX")"
+  "$BIN/bench_cputime" "$report" "$@" >/dev/null
+  sed -n "s/.* cpu=\([0-9.]*\) .*/$key=\1/p" "$report" >>"$COMPARISONS"
+  rm -f "$report"
+}
+# What a user would run on the same content as elementary streams.
+FFMPEG_TO_AVI=(ffmpeg -hide_banner -v error -y -f h264 -framerate 25 -i "$VIDEO" -f alaw -ar 8000 -ac 1
+               -i "$AUDIO" -c:v copy -c:a pcm_s16le)
+
+places=("shm:$SCRATCH")
+[[ -n $DISK ]] && places+=("disk:$DISK")
+for place in "${places[@]}"; do
+  key=${place%%:*} dir=${place#*:}
+  say "timing stream -> AVI in $dir: ours, ffmpeg and a plain copy, $RUNS runs each"
+  # One untimed run each, so that both start from a warm page cache.
+  ./bench_pipeline "$STREAM" "$dir/ours.avi" >/dev/null
+  "${FFMPEG_TO_AVI[@]}" "$dir/ffmpeg.avi"
+  for ((run = 0; run < RUNS; run++)); do
+    rm -f "$dir"/*.avi "$dir/copy.bin"
+    cpu_of "pipeline_${key}_ours_cpu" ./bench_pipeline "$STREAM" "$dir/ours.avi"
+    cpu_of "pipeline_${key}_ffmpeg_cpu" "${FFMPEG_TO_AVI[@]}" "$dir/ffmpeg.avi"
+    cpu_of "pipeline_${key}_copy_cpu" dd if="$STREAM" of="$dir/copy.bin" bs=1M status=none
+  done
+  if [[ $key == shm ]]; then
+    same=identical
+    for map in 0:v 0:a; do
+      a="$(ffmpeg -v error -i "$dir/ours.avi" -map "$map" -c copy -f md5 -)"
+      b="$(ffmpeg -v error -i "$dir/ffmpeg.avi" -map "$map" -c copy -f md5 -)"
+      [[ $a == "$b" ]] || same=different
+    done
+    echo "pipeline_identical_streams=$same" >>"$COMPARISONS"
+  fi
+  rm -f "$dir"/*.avi "$dir/copy.bin"
+done
+
+# ---- A-law: our table against FFmpeg's pcm_alaw decoder ------------------
+say "timing A-law expansion: ours and ffmpeg, $RUNS runs each"
+LARGE=$((64 * 1024 * 1024)) SMALL=$((1024 * 1024))
+./bench_alaw make "$SCRATCH/large.alaw" "$LARGE"
+./bench_alaw make "$SCRATCH/small.alaw" "$SMALL"
+echo "alaw_large_bytes=$LARGE" >>"$COMPARISONS"
+echo "alaw_small_bytes=$SMALL" >>"$COMPARISONS"
+for ((run = 0; run < RUNS; run++)); do
+  for size in large small; do
+    cpu_of "alaw_ours_${size}_cpu" ./bench_alaw expand "$SCRATCH/$size.alaw" "$SCRATCH/$size.ours.s16"
+    cpu_of "alaw_ffmpeg_${size}_cpu" ffmpeg -hide_banner -v error -y -f alaw -ar 8000 -ac 1 \
+      -i "$SCRATCH/$size.alaw" -f s16le "$SCRATCH/$size.ffmpeg.s16"
+  done
+done
+for size in large small; do
+  if cmp -s "$SCRATCH/$size.ours.s16" "$SCRATCH/$size.ffmpeg.s16"; then same=identical; else same=different; fi
+  echo "alaw_identical=$same" >>"$COMPARISONS"
+done
+./bench_alaw expand "$AUDIO" "$SCRATCH/audio.ours.s16"
+ffmpeg -hide_banner -v error -y -f alaw -ar 8000 -ac 1 -i "$AUDIO" -f s16le "$SCRATCH/audio.ffmpeg.s16"
+if cmp -s "$SCRATCH/audio.ours.s16" "$SCRATCH/audio.ffmpeg.s16"; then same=identical; else same=different; fi
+echo "alaw_identical=$same" >>"$COMPARISONS"
+
+# ---- Table ----------------------------------------------------------------
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$RESULTS/machine.txt"
+python3 "$ROOT/bench/ratio_table.py" "$RESULTS" >"$RESULTS/table.txt"
+python3 "$ROOT/bench/ratio_table.py" "$RESULTS" --markdown >"$RESULTS/table.md"
+cat "$RESULTS/machine.txt"
+echo
+cat "$RESULTS/table.txt"
+echo
+say "reports in $RESULTS"

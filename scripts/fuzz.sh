@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz (the whole
+# tree instrumented with AddressSanitizer, UndefinedBehaviorSanitizer and
+# coverage), replays every committed input once, then fuzzes each target for
+# a bounded time. Prints each target's execution count; fails on any crash,
+# leak, time-out or sanitizer report (the input is kept under
+# build-fuzz/fuzz-artifacts/<target>/).
+#
+#   scripts/fuzz.sh                          12 s per target
+#   FUZZ_SECONDS=600 scripts/fuzz.sh         a longer run
+#   FUZZ_TARGETS="fuzz_stream_parser" ...    some targets only
+#
+# New inputs that widen coverage collect in build-fuzz/fuzz-corpus/<target>/,
+# so later runs start from them.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="$ROOT/build-fuzz"
+FUZZ_SECONDS="${FUZZ_SECONDS:-12}"
+ALL_TARGETS="fuzz_stream_parser fuzz_session_writers fuzz_record_search fuzz_text_conversions fuzz_device_messages"
+read -r -a TARGETS <<<"${FUZZ_TARGETS:-$ALL_TARGETS}"
+
+if ! command -v clang++ >/dev/null || [[ ! -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]]; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "fuzz: clang and its runtime libraries are missing; run as root to install them" >&2
+    exit 1
+  fi
+  echo "fuzz: installing clang"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev >/dev/null
+fi
+for snippet in "$ROOT"/scripts/setup.d/*.sh; do
+  [[ -e $snippet ]] && bash "$snippet"
+done
+
+# The shared libraries link with --no-undefined, so every module uses the
+# shared ASan runtime; the fuzzers get it preloaded because libFuzzer's C++
+# library would otherwise come before it in the load order.
+ASAN_RUNTIME="$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)"
+FLAGS="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
+LINK_FLAGS="-shared-libasan -Wl,-rpath,$(dirname "$ASAN_RUNTIME")"
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPEXA_FUZZ=ON -DPEXA_BUILD_TESTS=OFF \
+  "-DCMAKE_C_FLAGS=$FLAGS" "-DCMAKE_CXX_FLAGS=$FLAGS" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$LINK_FLAGS" "-DCMAKE_SHARED_LINKER_FLAGS=$LINK_FLAGS" >/dev/null
+cmake --build "$BUILD_DIR" --target fuzzers
+
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+echo "fuzz: replaying the committed inputs"
+ctest --test-dir "$BUILD_DIR/fuzz" --output-on-failure
+
+SANITIZER_REPORT='ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|fuzz invariant broken'
+failed=()
+summary=()
+for target in "${TARGETS[@]}"; do
+  corpus="$BUILD_DIR/fuzz-corpus/$target"
+  artifacts="$BUILD_DIR/fuzz-artifacts/$target"
+  log="$BUILD_DIR/fuzz-logs/$target.log"
+  mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
+  echo "fuzz: $target for $FUZZ_SECONDS s"
+  status=0
+  # The run directory: the AVI writer loads SDK/LUMAR from there.
+  (cd "$BUILD_DIR/bin" && LD_PRELOAD="$ASAN_RUNTIME" "./$target" -max_total_time="$FUZZ_SECONDS" -timeout=30 \
+     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$ROOT/fuzz/corpus/$target") \
+    >"$log" 2>&1 || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  if ((status != 0)) || grep -Eq "$SANITIZER_REPORT" "$log"; then
+    grep -E -A30 "$SANITIZER_REPORT" "$log" | head -60 >&2 || tail -40 "$log" >&2
+    failed+=("$target")
+    summary+=("$(printf '%-24s FAILED (exit %s); log %s; inputs in %s' "$target" "$status" "$log" "$artifacts")")
+  else
+    summary+=("$(printf '%-24s %10s executions' "$target" "${runs:-?}")")
+  fi
+done
+
+printf '%s\n' "${summary[@]}"
+if ((${#failed[@]})); then
+  echo "fuzz: failed: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz: no findings"

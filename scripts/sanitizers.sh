@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Builds the whole suite with AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-asan) and with ThreadSanitizer (build-tsan), runs every test in each,
+# and fails on the first sanitizer report (or failing test).
+#
+#   scripts/sanitizers.sh            both, ASan+UBSan first
+#   scripts/sanitizers.sh tsan       only the ThreadSanitizer build
+#   JOBS=2 scripts/sanitizers.sh     fewer parallel compiles and tests
+#
+# Needs the packages of scripts/setup.sh (run it once); runs the setup.d
+# snippets itself (the GBK locale of the text tests).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="${JOBS:-$(nproc)}"
+KINDS=("$@")
+((${#KINDS[@]})) || KINDS=(asan tsan)
+
+# Flags shared by both builds: reports stop the process, frames stay readable.
+COMMON_FLAGS="-fno-omit-frame-pointer -fno-sanitize-recover=all"
+
+configure_and_build() {  # <build dir> <compile flags>
+  local dir="$1" flags="$2"
+  echo "sanitizers: building $dir"
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
+# Numbers of the tests whose program is a test_<area>_allocations program:
+# such a program replaces the global operator new to count allocations (that
+# is why it is a program of its own), which AddressSanitizer's own operator
+# new and its new/delete pairing checks cannot share a process with.
+allocation_counting_tests() {  # <build dir>
+  ctest --test-dir "$1" -N -V | awk '
+    / Test command: / { program = $4; sub(/^.*\//, "", program); number = $1 + 0
+                        if (program ~ /_allocations$/) print number }'
+}
+
+# Every test but those given by number.
+tests_except() {  # <build dir> <numbers...>
+  local dir="$1"
+  shift
+  local skip=" $* " kept=()
+  for n in $(ctest --test-dir "$dir" -N | sed -n 's/^ *Test *#\([0-9]*\):.*/\1/p'); do
+    [[ $skip == *" $n "* ]] || kept+=("$n")
+  done
+  local IFS=,
+  echo "0,0,0,${kept[*]}"
+}
+
+run_tests() {  # <build dir> [ctest options...]
+  local dir="$1" started=$SECONDS
+  shift
+  echo "sanitizers: testing $dir"
+  ctest --test-dir "$dir" --output-on-failure --stop-on-failure -j "$JOBS" "$@"
+  echo "sanitizers: $dir passed in $((SECONDS - started)) s"
+}
+
+for snippet in "$ROOT"/scripts/setup.d/*.sh; do
+  [[ -e $snippet ]] && bash "$snippet"
+done
+
+for kind in "${KINDS[@]}"; do
+  case "$kind" in
+    asan)
+      configure_and_build "$ROOT/build-asan" "-fsanitize=address,undefined $COMMON_FLAGS"
+      skipped=$(allocation_counting_tests "$ROOT/build-asan")
+      [[ -z $skipped ]] || echo "sanitizers: not under ASan (they count allocations):" $skipped
+      # Full unwinding on malloc: leak stacks then reach through Qt's frames,
+      # which the suppressions name.
+      ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:fast_unwind_on_malloc=0" \
+      LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0" \
+      UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        run_tests "$ROOT/build-asan" ${skipped:+-I "$(tests_except "$ROOT/build-asan" $skipped)"}
+      ;;
+    tsan)
+      configure_and_build "$ROOT/build-tsan" "-fsanitize=thread $COMMON_FLAGS"
+      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/sanitizers/tsan.supp:print_suppressions=0" \
+        run_tests "$ROOT/build-tsan"
+      ;;
+    *)
+      echo "usage: $0 [asan|tsan]..." >&2
+      exit 2
+      ;;
+  esac
+done
+echo "sanitizers: no reports"

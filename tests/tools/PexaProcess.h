@@ -1,0 +1,32 @@
+// Runs the built pexa binary as a separate program and collects its exit
+// code and output.
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <functional>
+
+namespace pexatest {
+
+struct PexaResult {
+    int exitCode = -1;
+    bool finished = false;  // false: killed after the time limit
+    QByteArray out;
+    QByteArray err;
+};
+
+// The environment pexa runs in: the caller's, with a fixed time zone and
+// locale so that printed times and texts do not depend on the machine.
+QProcessEnvironment DefaultEnvironment();
+
+// Runs pexa with `arguments`; waits for it to end (at most a generous limit).
+PexaResult RunPexa(const QStringList& arguments, const QProcessEnvironment& environment = DefaultEnvironment());
+
+// Runs pexa and sends it SIGINT once `ready` holds for the standard error
+// received so far.
+PexaResult RunPexaAndInterrupt(const QStringList& arguments, const std::function<bool(const QByteArray&)>& ready,
+                               const QProcessEnvironment& environment = DefaultEnvironment());
+
+}  // namespace pexatest

@@ -1,0 +1,56 @@
+#include "AdapterApi.h"
+
+#include "CliFailure.h"
+
+#include <dlfcn.h>
+
+AdapterLibrary::AdapterLibrary(const std::string& path) : m_path(path) {
+    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_handle == nullptr) {
+        const char* reason = dlerror();
+        throw CliFailure(ExitCode::kAdapter,
+                         "cannot load the adapter " + path + ": " + (reason != nullptr ? reason : "unknown reason"));
+    }
+    try {
+        Resolve(m_api.InitSDK, "Pexa_InitSDK");
+        Resolve(m_api.UnInitSDK, "Pexa_UnInitSDK");
+        Resolve(m_api.LoginDevice, "Pexa_LoginDevice");
+        Resolve(m_api.Logout, "Pexa_Logout");
+        Resolve(m_api.StartRealPlay, "Pexa_StartRealPlay");
+        Resolve(m_api.StopRealPlay, "Pexa_StopRealPlay");
+        Resolve(m_api.StartTalk, "Pexa_StartTalk");
+        Resolve(m_api.StopTalk, "Pexa_StopTalk");
+        Resolve(m_api.SendTalkData, "Pexa_SendTalkData");
+        Resolve(m_api.GetDevConfig, "Pexa_GetDevConfig");
+        Resolve(m_api.SetDevConfig, "Pexa_SetDevConfig");
+        Resolve(m_api.MakeKeyFrame, "Pexa_MakeKeyFrame");
+        Resolve(m_api.SendPtzCtrl, "Pexa_SendPtzCtrl");
+        Resolve(m_api.QueryRecrodFile, "Pexa_QueryRecrodFile");
+        Resolve(m_api.PlaybackByRecordFile, "Pexa_PlaybackByRecordFile");
+        Resolve(m_api.DownLoadByRecordFile, "Pexa_DownLoadByRecordFile");
+        Resolve(m_api.PlaybackByTime, "Pexa_PlaybackByTime");
+        Resolve(m_api.PlaybackControl, "Pexa_PlaybackControl");
+        Resolve(m_api.PausePlayback, "Pexa_PausePlayback");
+        Resolve(m_api.StopPlayback, "Pexa_StopPlayback");
+        Resolve(m_api.StopDownLoad, "Pexa_StopDownLoad");
+        Resolve(m_api.SeekPlayBack, "Pexa_SeekPlayBack");
+        Resolve(m_api.SearchDevice, "Pexa_SearchDevice");
+        Resolve(m_api.SetMessageCallback, "Pexa_SetMessageCallback");
+        Resolve(m_api.SynDeviceTime, "Pexa_SynDeviceTime");
+        Resolve(m_api.IoControl, "Pexa_IoControl");
+    } catch (...) {
+        dlclose(m_handle);
+        throw;
+    }
+}
+
+AdapterLibrary::~AdapterLibrary() {
+    if (m_handle != nullptr) dlclose(m_handle);
+}
+
+template <typename Fn>
+void AdapterLibrary::Resolve(Fn& function, const char* name) {
+    function = reinterpret_cast<Fn>(dlsym(m_handle, name));
+    if (function == nullptr)
+        throw CliFailure(ExitCode::kAdapter, "the adapter " + m_path + " does not export " + name);
+}

@@ -1,0 +1,103 @@
+#include "AdapterSession.h"
+
+#include "CliFailure.h"
+#include "Console.h"
+#include "Paths.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kSearchTime = 1;
+constexpr int kSearchCapacity = 100;
+
+std::string FoundAddress(const FoundDeviceInfo& device) {
+    return std::string(device.address, strnlen(device.address, sizeof device.address));
+}
+
+std::string Masked(const std::string& password) { return password.empty() ? "(none)" : "****"; }
+
+}  // namespace
+
+AdapterSession::AdapterSession(const GlobalSettings& settings)
+    : m_settings(settings), m_events(std::make_shared<DeviceEvents>()) {
+    if (m_settings.deviceFile) {
+        m_deviceFile = DeviceFile::Load(*m_settings.deviceFile);
+        setenv("NETSDK_DEVICE_FILE", m_settings.deviceFile->c_str(), 1);
+    }
+    if (access(m_settings.adapterPath.c_str(), R_OK) != 0)
+        throw CliFailure(ExitCode::kAdapter, "cannot load the adapter " + m_settings.adapterPath + ": " + std::strerror(errno));
+    const std::string directory = paths::DirectoryOf(m_settings.adapterPath);
+    if (chdir(directory.c_str()) != 0)
+        throw CliFailure(ExitCode::kAdapter, "cannot enter the adapter's directory " + directory);
+    if (m_settings.verbose) console::Err("pexa: loading " + m_settings.adapterPath);
+    m_library = std::make_unique<AdapterLibrary>(m_settings.adapterPath);
+    m_kept.push_back(m_events);
+    try {
+        const bool initialised = Api().InitSDK(kAdapterId) != 0;
+        Api().SetMessageCallback(PEXA_CALLBACK_DISCONNECT, reinterpret_cast<void*>(&DeviceEvents::OnDisconnect),
+                                 m_events.get());
+        if (!initialised) throw CliFailure(ExitCode::kAdapter, "the adapter could not initialise the network library");
+    } catch (...) {
+        Shutdown();
+        throw;
+    }
+}
+
+AdapterSession::~AdapterSession() { Shutdown(); }
+
+void AdapterSession::Shutdown() noexcept {
+    if (m_released || !m_library) return;
+    m_released = true;
+    if (m_login > 0) {
+        Api().Logout(m_login);
+        if (m_settings.verbose) console::Err(console::Format("pexa: logged out (login %d)", m_login));
+    }
+    Api().UnInitSDK();
+    m_kept.clear();
+}
+
+void AdapterSession::Login() {
+    m_target = LoginTarget::Resolve(m_settings, m_deviceFile);
+    const LoginTarget& target = *m_target;
+    if (m_settings.verbose)
+        console::Err("pexa: logging in to " + target.address.ToString() + " as " + target.user + " (password " +
+                     Masked(target.password) + ")");
+    LoginInfo info{};
+    const int32_t login = Api().LoginDevice(target.address.host.c_str(), target.address.port, target.user.c_str(),
+                                            target.password.c_str(), &info, 0);
+    if (login > 0) {
+        m_login = login;
+        m_info = info;
+        return;
+    }
+    if (!DeviceAnswers(target))
+        throw CliFailure(ExitCode::kUnknownDevice, "no device answers at " + target.address.ToString());
+    throw CliFailure(ExitCode::kLoginRefused, "the device " + target.address.ToString() + " refused the log-in of user \"" +
+                                                  target.user + "\": wrong user name or password");
+}
+
+bool AdapterSession::DeviceAnswers(const LoginTarget& target) const {
+    if (target.listedInDeviceFile) return *target.listedInDeviceFile;
+    // Without a device file, look the address up among the devices that
+    // answer a network search.
+    std::vector<FoundDeviceInfo> found(kSearchCapacity);
+    int32_t count = 0;
+    if (Api().SearchDevice(found.data(), &count, kSearchTime) == 0) return false;
+    for (int32_t i = 0; i < count && i < kSearchCapacity; ++i)
+        if (target.address.host == FoundAddress(found[static_cast<size_t>(i)])) return true;
+    return false;
+}
+
+void AdapterSession::RequireChannel(int32_t channel) const {
+    const int32_t channels = m_info.channelTotal;
+    if (channels <= 0) return;  // the device does not say
+    if (channel >= 0 && channel < channels) return;
+    throw CliFailure(ExitCode::kBadChannel,
+                     console::Format("channel %d is out of range: %s has channels 0 to %d", channel,
+                                     m_target->address.ToString().c_str(), channels - 1));
+}

@@ -1,0 +1,135 @@
+#include "CommandLine.h"
+
+#include "ArgumentText.h"
+#include "CliFailure.h"
+#include "Command.h"
+#include "Console.h"
+
+#include <QCommandLineParser>
+
+#include <exception>
+
+namespace {
+
+const char* const kDescription =
+    "Drives network video recorders and cameras through the adapter library (libPexaAdapter.so), "
+    "as a video-management client does.";
+
+const Command* FindCommand(const QString& name) {
+    for (const Command& command : Commands())
+        if (name == QLatin1String(command.name)) return &command;
+    return nullptr;
+}
+
+std::string CommandList() {
+    std::string text = "Commands:\n";
+    for (const Command& command : Commands()) text += console::Format("  %-9s %s\n", command.name, command.summary);
+    text += "\nRun \"pexa help COMMAND\" (or \"pexa COMMAND --help\") for a command's options.\n";
+    return text;
+}
+
+std::string ExitCodeList() {
+    std::string text = "Exit codes:\n";
+    for (const ExitCodeDescription& entry : ExitCodeTable())
+        text += console::Format("  %3d  %s\n", ToProcessStatus(entry.code), entry.meaning);
+    return text;
+}
+
+// The parser's help with its usage line replaced by ours.
+std::string HelpWithUsage(const QCommandLineParser& parser, const std::string& usage) {
+    std::string text = parser.helpText().toStdString();
+    const auto lineEnd = text.find('\n');
+    return "Usage: " + usage + "\n" + (lineEnd == std::string::npos ? "\n" : text.substr(lineEnd)) + "\n";
+}
+
+void AddCommonOptions(QCommandLineParser& parser) {
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addHelpOption();
+    AddGlobalOptions(parser);
+}
+
+std::string MainHelp() {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kDescription);
+    AddCommonOptions(parser);
+    return HelpWithUsage(parser, "pexa [global options] COMMAND [options] [arguments]") + CommandList() + "\n" +
+           ExitCodeList();
+}
+
+void PrepareCommandParser(QCommandLineParser& parser, const Command& command) {
+    parser.setApplicationDescription(command.description);
+    AddCommonOptions(parser);
+    command.addOptions(parser);
+}
+
+std::string CommandHelp(const Command& command) {
+    QCommandLineParser parser;
+    PrepareCommandParser(parser, command);
+    return HelpWithUsage(parser, std::string("pexa ") + command.name + " " + command.synopsis) +
+           "Exit codes: see \"pexa --help\".\n";
+}
+
+[[noreturn]] void UsageFailure(const QString& message) {
+    throw CliFailure(ExitCode::kUsage, argtext::Bytes(message) + " (see \"pexa --help\")");
+}
+
+ExitCode RunCommand(const Command& command, const QStringList& before, const QStringList& after) {
+    QCommandLineParser parser;
+    PrepareCommandParser(parser, command);
+    if (!parser.parse(QStringList{"pexa"} + before + after)) UsageFailure(parser.errorText());
+    if (parser.isSet("help")) {
+        console::Out(CommandHelp(command));
+        return ExitCode::kOk;
+    }
+    CommandContext context{parser, parser.positionalArguments(), ReadGlobalOptions(parser)};
+    return command.run(context);
+}
+
+ExitCode Dispatch(const QStringList& arguments) {
+    // First pass: the options before the command's name and the name itself;
+    // everything after it is the command's.
+    QCommandLineParser parser;
+    AddCommonOptions(parser);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    if (!parser.parse(arguments)) UsageFailure(parser.errorText());
+    const QStringList rest = parser.positionalArguments();
+    if (rest.isEmpty()) {
+        if (parser.isSet("help")) {
+            console::Out(MainHelp());
+            return ExitCode::kOk;
+        }
+        UsageFailure("no command given");
+    }
+    const QStringList before = arguments.mid(1, arguments.size() - 1 - rest.size());
+    if (rest.first() == "help") {
+        if (rest.size() == 1) {
+            console::Out(MainHelp());
+            return ExitCode::kOk;
+        }
+        const Command* command = FindCommand(rest[1]);
+        if (command == nullptr) UsageFailure("unknown command \"" + rest[1] + "\"");
+        console::Out(CommandHelp(*command));
+        return ExitCode::kOk;
+    }
+    const Command* command = FindCommand(rest.first());
+    if (command == nullptr) UsageFailure("unknown command \"" + rest.first() + "\"");
+    if (parser.isSet("help")) {
+        console::Out(CommandHelp(*command));
+        return ExitCode::kOk;
+    }
+    return RunCommand(*command, before, rest.mid(1));
+}
+
+}  // namespace
+
+ExitCode RunCommandLine(const QStringList& arguments) {
+    try {
+        return Dispatch(arguments);
+    } catch (const CliFailure& failure) {
+        console::Error(failure.what());
+        return failure.Code();
+    } catch (const std::exception& failure) {
+        console::Error(failure.what());
+        return ExitCode::kFailed;
+    }
+}

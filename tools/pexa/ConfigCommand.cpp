@@ -1,0 +1,124 @@
+// pexa config: reads channel names, the audio format and the network
+// settings; writes the network settings.
+#include "AdapterSession.h"
+#include "ChannelNames.h"
+#include "CliFailure.h"
+#include "Command.h"
+#include "Console.h"
+#include "NetworkSettings.h"
+
+namespace {
+
+constexpr int32_t kAudioType = 2;
+constexpr int32_t kNetworkType = 22;
+
+enum class Setting { kNames, kAudio, kNetwork };
+
+struct Request {
+    bool write = false;
+    Setting setting = Setting::kNames;
+};
+
+void AddOptions(QCommandLineParser& parser) {
+    parser.addPositionalArgument("get|set", "Read or write.");
+    parser.addPositionalArgument("names|audio|network", "Channel names, the audio format or the network settings "
+                                                        "(only these can be written).");
+    parser.addOption({"raw", "names: show the device's own bytes, in hex."});
+    networksettings::AddSetOptions(parser);
+}
+
+Request ReadRequest(const CommandContext& context) {
+    const QStringList& arguments = context.arguments;
+    if (arguments.size() != 2 || (arguments[0] != "get" && arguments[0] != "set"))
+        throw CliFailure(ExitCode::kUsage, "config wants get or set and a setting: names, audio or network");
+    Request request;
+    request.write = arguments[0] == "set";
+    if (arguments[1] == "names")
+        request.setting = Setting::kNames;
+    else if (arguments[1] == "audio")
+        request.setting = Setting::kAudio;
+    else if (arguments[1] == "network")
+        request.setting = Setting::kNetwork;
+    else
+        throw CliFailure(ExitCode::kUsage, "unknown setting \"" + arguments[1].toStdString() + "\": names, audio or network");
+    if (request.write && request.setting != Setting::kNetwork)
+        throw CliFailure(ExitCode::kUsage, "only the network settings can be written");
+    if (request.write && !networksettings::AnyChange(context.parser))
+        throw CliFailure(ExitCode::kUsage, "config set network wants at least one of --address, --mask, --gateway, "
+                                           "--port, --data-port, --label, --flags");
+    return request;
+}
+
+DeviceNetConfig ReadNetwork(const AdapterSession& session) {
+    DeviceNetConfig config{};
+    if (session.Api().GetDevConfig(session.LoginHandle(), kNetworkType, 0, &config, 0, 0, 0) == 0)
+        throw CliFailure(ExitCode::kFailed, "the device did not tell its network settings");
+    return config;
+}
+
+void ShowNames(const AdapterSession& session, bool raw) {
+    const int count = channelnames::ShownCount(session);
+    console::Out("channel names");
+    if (raw) {
+        const auto names = channelnames::ReadRaw(session);
+        if (!names) throw CliFailure(ExitCode::kFailed, "the device did not tell its channel names");
+        channelnames::PrintRaw(*names, count);
+        return;
+    }
+    const auto names = channelnames::Read(session);
+    if (!names) throw CliFailure(ExitCode::kFailed, "the device did not tell its channel names");
+    channelnames::Print(*names, count);
+}
+
+void ShowAudio(const AdapterSession& session) {
+    AudioFormatInfo format{};
+    if (session.Api().GetDevConfig(session.LoginHandle(), kAudioType, 0, &format, 0, 0, 0) == 0)
+        throw CliFailure(ExitCode::kFailed, "the device did not tell its audio format");
+    console::Out(console::Format("audio format: %d %d, %d bits, %d Hz", format.values[0], format.values[1],
+                                 format.values[2], format.values[3]));
+}
+
+void WriteNetwork(const AdapterSession& session, const QCommandLineParser& parser) {
+    DeviceNetConfig config = ReadNetwork(session);
+    networksettings::ApplyChanges(parser, config);
+    if (session.Api().SetDevConfig(session.LoginHandle(), kNetworkType, 0, &config, 0) == 0)
+        throw CliFailure(ExitCode::kFailed, "the device refused the network settings");
+    console::Out("network settings written; the device now reports");
+    networksettings::Print(ReadNetwork(session));
+}
+
+ExitCode Run(CommandContext& context) {
+    const Request request = ReadRequest(context);
+    DeviceNetConfig probe{};
+    if (request.write) networksettings::ApplyChanges(context.parser, probe);  // malformed values fail before log-in
+    AdapterSession session(context.settings);
+    session.Login();
+    if (request.write) {
+        WriteNetwork(session, context.parser);
+        return ExitCode::kOk;
+    }
+    switch (request.setting) {
+    case Setting::kNames: ShowNames(session, context.parser.isSet("raw")); break;
+    case Setting::kAudio: ShowAudio(session); break;
+    case Setting::kNetwork:
+        console::Out("network settings");
+        networksettings::Print(ReadNetwork(session));
+        break;
+    }
+    return ExitCode::kOk;
+}
+
+}  // namespace
+
+const Command& ConfigCommand() {
+    static const Command command{
+        "config", "get names|audio|network [--raw] | set network [--address A] [--mask M] [--gateway G] "
+                  "[--port N] [--data-port N] [--label TEXT] [--flags A,B,C,D]",
+        "read channel names, the audio format or network settings; write network settings",
+        "Reads the channel names (shown in the code page of your locale; --raw shows the device's bytes), "
+        "the audio format or the network settings of the device, or changes network settings: the "
+        "current ones are read, the options given replace their fields, and the result is written back "
+        "and read again.",
+        &AddOptions, &Run};
+    return command;
+}

@@ -1,0 +1,169 @@
+// pexa download: one recording into a local file, AVI or the device's plain
+// stream by the file's name, with a progress bar; Ctrl-C stops it cleanly.
+#include "AdapterSession.h"
+#include "CliFailure.h"
+#include "Command.h"
+#include "Console.h"
+#include "DownloadProgress.h"
+#include "OpenStream.h"
+#include "Paths.h"
+#include "ProgressBar.h"
+#include "RecordChoice.h"
+#include "RecordTable.h"
+#include "Sizes.h"
+#include "TargetFile.h"
+#include "Wakeup.h"
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRedrawMs = 200;
+// Reaching the total is reported with the last chunk's first frame; the
+// chunk's other frames follow at once. The file is closed once the reports
+// have stopped for this long.
+constexpr std::chrono::milliseconds kSettle{400};
+constexpr std::chrono::seconds kSettleLimit{5};
+
+constexpr int32_t kCannotOpen = -1;
+constexpr int32_t kModuleMissing = -2;
+
+enum class Ending { kComplete, kInterrupted, kStalled, kDiskFull, kDisconnected };
+
+struct Request {
+    RecordChoice choice;
+    TargetFile target;
+    bool direct = false;
+    bool progress = true;
+};
+
+void AddOptions(QCommandLineParser& parser) {
+    RecordSpan::AddOptions(parser);
+    RecordChoice::AddOptions(parser);
+    parser.addOption({"overwrite", "Replace FILE if it exists."});
+    parser.addOption({"direct", "Let the network library write FILE itself (the device's stream, unconverted)."});
+    parser.addOption({"no-progress", "Show no progress bar."});
+    parser.addPositionalArgument("FILE", "The file to write: AVI when its name contains \".avi\", else the "
+                                         "device's plain stream.");
+}
+
+Request ReadRequest(const CommandContext& context) {
+    if (context.arguments.size() != 1)
+        throw CliFailure(ExitCode::kUsage, "download wants one output FILE (see \"pexa help download\")");
+    Request request;
+    request.choice = RecordChoice::Read(context.parser);
+    request.direct = context.parser.isSet("direct");
+    request.progress = !context.parser.isSet("no-progress");
+    const std::string given = context.arguments.first().toLatin1().toStdString();
+    const bool probe = TargetFile{paths::Absolute(given)}.IsAvi() && !request.direct;
+    request.target = TargetFile::Check(given, context.parser.isSet("overwrite"), probe);
+    return request;
+}
+
+const char* FormatName(const Request& request) {
+    if (request.direct) return "the device's stream, written by the network library";
+    return request.target.IsAvi() ? "AVI" : "plain stream";
+}
+
+[[noreturn]] void RefuseStart(const AdapterSession& session, const Request& request, int32_t result) {
+    if (session.Disconnected()) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
+    if (!request.direct && result == kCannotOpen)
+        throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + request.target.path);
+    if (!request.direct && result == kModuleMissing)
+        throw CliFailure(ExitCode::kAdapter,
+                         "the stream parser module is missing (SDK/LUMAR/StreamReaderModule.dll beside the adapter)");
+    throw CliFailure(ExitCode::kFailed, console::Format("the device refused the download (result %d)", result));
+}
+
+Ending Transfer(AdapterSession& session, const DownloadProgress& progress, ProgressBar& bar, Clock::time_point start) {
+    for (;;) {
+        const DownloadProgress::State state = progress.Snapshot();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        bar.Show(state.position, state.total, elapsed);
+        if (state.complete) return Ending::kComplete;
+        if (state.diskFull) return Ending::kDiskFull;
+        if (state.stalled) return Ending::kStalled;
+        if (session.Disconnected()) return Ending::kDisconnected;
+        if (wakeup::Interrupted()) return Ending::kInterrupted;
+        wakeup::Wait(kRedrawMs);
+    }
+}
+
+void AwaitLastFrames(const DownloadProgress& progress) {
+    const auto limit = Clock::now() + kSettleLimit;
+    uint64_t seen = progress.Snapshot().reports;
+    auto quietSince = Clock::now();
+    while (Clock::now() - quietSince < kSettle && Clock::now() < limit) {
+        wakeup::Wait(static_cast<int>(kSettle.count() / 4));
+        const uint64_t reports = progress.Snapshot().reports;
+        if (reports != seen) {
+            seen = reports;
+            quietSince = Clock::now();
+        }
+    }
+}
+
+ExitCode Report(Ending ending, const Request& request, const DownloadProgress::State& state, double seconds) {
+    const std::string amount = sizes::Bytes(state.position) + " (" + std::to_string(state.position) + " bytes)";
+    const std::string rate = sizes::Rate(seconds > 0 ? state.position / seconds : 0);
+    const std::string& path = request.target.path;
+    switch (ending) {
+    case Ending::kComplete:
+        console::Out(console::Format("downloaded %s in %.1f s (%s) into %s", amount.c_str(), seconds, rate.c_str(),
+                                     path.c_str()));
+        return ExitCode::kOk;
+    case Ending::kInterrupted:
+        console::Out(console::Format("stopped by Ctrl-C after %s of %s; %s holds what was received, closed",
+                                     amount.c_str(), sizes::Bytes(state.total).c_str(), path.c_str()));
+        return ExitCode::kInterrupted;
+    case Ending::kDiskFull:
+        console::Error("the disk is full; " + path + " holds " + amount + ", closed");
+        return ExitCode::kUnwritableTarget;
+    case Ending::kStalled:
+    case Ending::kDisconnected:
+        console::Error("the device stopped answering after " + amount + "; " + path + " holds what was received, closed");
+        return ExitCode::kNotAnswering;
+    }
+    return ExitCode::kFailed;
+}
+
+ExitCode Run(CommandContext& context) {
+    const Request request = ReadRequest(context);
+    AdapterSession session(context.settings);
+    session.Login();
+    RecordFileInfo file = request.choice.Pick(session);
+    file.directDownload = request.direct ? 1 : 0;
+    console::Out("downloading " + recordtable::Describe(file));
+    console::Out(std::string("into ") + request.target.path + " (" + FormatName(request) + ")");
+
+    auto& progress = session.Keep(std::make_shared<DownloadProgress>());
+    const Clock::time_point start = Clock::now();
+    const int32_t handle = session.Api().DownLoadByRecordFile(session.LoginHandle(), 0, &file, request.target.path.c_str(),
+                                                              &DownloadProgress::OnProgress, &progress);
+    if (handle <= 0) RefuseStart(session, request, handle);
+    OpenStream stream(session.Api().StopDownLoad, handle);
+    ProgressBar bar(request.progress);
+    const Ending ending = Transfer(session, progress, bar, start);
+    if (ending == Ending::kComplete) AwaitLastFrames(progress);
+    stream.Stop();  // closes the file
+    bar.Finish();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return Report(ending, request, progress.Snapshot(), seconds);
+}
+
+}  // namespace
+
+const Command& DownloadCommand() {
+    static const Command command{
+        "download", "(--index N [span options] | --at TIME) [--channel N] [options] FILE",
+        "download one recording into an AVI or plain stream file",
+        "Downloads one recording of a channel into FILE, chosen by its number in the records list of the "
+        "span (--index) or by a time it covers (--at). A FILE whose name contains \".avi\" (lower case) "
+        "becomes an AVI file (H.264 video, 16-bit PCM audio); any other name gets the device's plain "
+        "stream. Shows a progress bar and ends when the whole recording has arrived. Ctrl-C stops the "
+        "download and closes the file, which then holds what was received.",
+        &AddOptions, &Run};
+    return command;
+}

@@ -1,0 +1,23 @@
+// Options that every command takes: which adapter, which device, which
+// credentials.
+#pragma once
+
+#include "DeviceAddress.h"
+
+#include <QCommandLineParser>
+
+#include <optional>
+#include <string>
+
+struct GlobalSettings {
+    std::string adapterPath;                 // absolute
+    std::optional<DeviceAddress> device;
+    std::optional<std::string> user;
+    std::optional<std::string> password;     // from --password or PEXA_PASSWORD
+    std::optional<std::string> deviceFile;   // absolute
+    bool verbose = false;
+};
+
+void AddGlobalOptions(QCommandLineParser& parser);
+// Throws CliFailure (usage) for a malformed --device.
+GlobalSettings ReadGlobalOptions(const QCommandLineParser& parser);

@@ -1,0 +1,22 @@
+// A device's network settings (configuration type 22) as the user sees and
+// changes them.
+#pragma once
+
+#include <pexa_adapter.h>
+
+#include <QCommandLineParser>
+
+#include <optional>
+#include <string>
+
+namespace networksettings {
+
+void AddSetOptions(QCommandLineParser& parser);
+// Whether any of the set options was given.
+bool AnyChange(const QCommandLineParser& parser);
+// Applies the options to `config`. Throws CliFailure (usage) for an address
+// that is not a dotted quad, a label longer than 31 bytes or malformed flags.
+void ApplyChanges(const QCommandLineParser& parser, DeviceNetConfig& config);
+void Print(const DeviceNetConfig& config);
+
+}  // namespace networksettings

@@ -1,0 +1,40 @@
+#include "Paths.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+namespace paths {
+
+namespace {
+
+std::string CurrentDirectory() {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (buffer.size() > (1u << 20)) return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+std::string s_startDirectory;
+
+}  // namespace
+
+void RememberStartDirectory() { s_startDirectory = CurrentDirectory(); }
+
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    if (s_startDirectory.empty()) RememberStartDirectory();
+    const std::string& start = s_startDirectory;
+    return start == "/" ? "/" + path : start + "/" + path;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace paths

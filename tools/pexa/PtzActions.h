@@ -1,0 +1,26 @@
+// The client's pan/tilt/zoom command codes by name. Moves and lens actions
+// run until stopped (the same code sent again with the stop flag); presets
+// and auxiliary switches are single commands that take a number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct PtzAction {
+    enum class Kind {
+        kContinuous,  // runs until the stop; speed in value2
+        kNumbered,    // takes a number (preset, auxiliary output) in value1
+        kRaw,         // "code N": any client code with the values given
+    };
+
+    const char* name;
+    int32_t code;
+    Kind kind;
+    uint8_t stop;  // stop flag of a numbered action
+    const char* meaning;
+};
+
+const std::vector<PtzAction>& PtzActions();
+std::optional<PtzAction> FindPtzAction(const std::string& name);

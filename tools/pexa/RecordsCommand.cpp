@@ -1,0 +1,31 @@
+// pexa records: the recordings of one channel in a time span.
+#include "AdapterSession.h"
+#include "Command.h"
+#include "RecordSearch.h"
+#include "RecordSpan.h"
+#include "RecordTable.h"
+
+namespace {
+
+void AddOptions(QCommandLineParser& parser) { RecordSpan::AddOptions(parser); }
+
+ExitCode Run(CommandContext& context) {
+    const RecordSpan span = RecordSpan::Read(context.parser);
+    AdapterSession session(context.settings);
+    session.Login();
+    recordtable::Print(span, SearchRecordings(session, span));
+    return ExitCode::kOk;
+}
+
+}  // namespace
+
+const Command& RecordsCommand() {
+    static const Command command{
+        "records", "[--channel N] [--from TIME] [--to TIME] [--type N] [--max N]",
+        "list a channel's recordings in a time span",
+        "Lists the recordings of one channel that overlap the time span, with their local start and end "
+        "times, length, size and the device's file name. The numbers in the first column are what "
+        "\"download --index\" and \"play --index\" take (with the same span).",
+        &AddOptions, &Run};
+    return command;
+}

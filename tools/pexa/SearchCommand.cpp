@@ -1,0 +1,48 @@
+// pexa search: the devices that answer a search of the local network.
+#include "AdapterSession.h"
+#include "Command.h"
+#include "Console.h"
+#include "OptionValues.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kCapacity = 100;  // the adapter fills at most 100 records
+
+std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+void AddOptions(QCommandLineParser& parser) {
+    parser.addOption({"time", "Search time handed to the network library (default 3).", "N"});
+}
+
+ExitCode Run(CommandContext& context) {
+    const auto searchTime = static_cast<int32_t>(options::Int(context.parser, "time", 0, 3600, 3));
+    AdapterSession session(context.settings);
+    std::vector<FoundDeviceInfo> found(kCapacity);
+    int32_t count = 0;
+    if (session.Api().SearchDevice(found.data(), &count, searchTime) == 0 || count <= 0) {
+        console::Out("no devices found");
+        return ExitCode::kOk;
+    }
+    console::Out(console::Format("%d device%s found", count, count == 1 ? "" : "s"));
+    console::Out(console::Format("  %-16s %-6s %s", "address", "port", "label"));
+    for (int32_t i = 0; i < count && i < kCapacity; ++i) {
+        const FoundDeviceInfo& device = found[static_cast<size_t>(i)];
+        console::Out(console::Format("  %-16s %-6d %s", Field(device.address, sizeof device.address).c_str(),
+                                     device.value64, Field(device.text, sizeof device.text).c_str()));
+    }
+    return ExitCode::kOk;
+}
+
+}  // namespace
+
+const Command& SearchCommand() {
+    static const Command command{
+        "search", "[--time N]", "list the devices that answer on the local network",
+        "Lists the devices that answer a search of the local network: address, port and label. "
+        "Needs no log-in.",
+        &AddOptions, &Run};
+    return command;
+}

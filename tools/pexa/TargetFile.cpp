@@ -1,0 +1,49 @@
+#include "TargetFile.h"
+
+#include "CliFailure.h"
+#include "Paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& why) {
+    throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + path + ": " + why);
+}
+
+// The directory itself, or the nearest one above it that exists.
+std::string ExistingAncestor(std::string directory) {
+    struct stat info {};
+    while (stat(directory.c_str(), &info) != 0 && directory != "/") directory = paths::DirectoryOf(directory);
+    return directory;
+}
+
+void CheckDirectory(const std::string& path, bool createsDirectories) {
+    const std::string directory = paths::DirectoryOf(path);
+    struct stat info {};
+    const bool exists = stat(directory.c_str(), &info) == 0;
+    if (!exists && !createsDirectories) Refuse(path, "the directory " + directory + " does not exist");
+    const std::string checked = exists ? directory : ExistingAncestor(directory);
+    if (stat(checked.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) Refuse(path, checked + " is not a directory");
+    if (access(checked.c_str(), W_OK | X_OK) != 0) Refuse(path, "the directory " + checked + " is not writable");
+}
+
+}  // namespace
+
+TargetFile TargetFile::Check(const std::string& given, bool overwrite, bool createsDirectories) {
+    if (given.empty()) throw CliFailure(ExitCode::kUsage, "the output file name is empty");
+    TargetFile target{paths::Absolute(given)};
+    struct stat info {};
+    if (stat(target.path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) Refuse(target.path, "it is a directory");
+        if (!overwrite) Refuse(target.path, "it exists (add --overwrite to replace it)");
+        if (access(target.path.c_str(), W_OK) != 0) Refuse(target.path, std::strerror(errno));
+        return target;
+    }
+    CheckDirectory(target.path, createsDirectories);
+    return target;
+}

@@ -1,0 +1,45 @@
+// pexa, the command-line client of the adapter library.
+#include "ArgumentText.h"
+#include "CommandLine.h"
+#include "Paths.h"
+#include "Wakeup.h"
+
+#include <QCoreApplication>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool s_showDebug = false;
+
+// The adapter writes its debug lines through Qt; they are shown only with
+// --verbose, so results stay readable.
+void FilterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtDebugMsg && !s_showDebug) return;
+    const QByteArray text = message.toLocal8Bit();
+    std::fprintf(stderr, "%s\n", text.constData());
+}
+
+bool AskedForVerbose(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--verbose") == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The user's locale decides the code page in which the adapter reads
+    // device texts.
+    std::setlocale(LC_ALL, "");
+    paths::RememberStartDirectory();
+    wakeup::Install();
+    s_showDebug = AskedForVerbose(argc, argv);
+    qInstallMessageHandler(&FilterQtMessages);
+    const QStringList arguments = argtext::FromArgv(argc, argv);
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName("pexa");
+    return ToProcessStatus(RunCommandLine(arguments));
+}
