@@ -8,6 +8,11 @@
 // boundary). Counters: allocations per 1000 chunks and per 1000 frames; the
 // label lists the sizes of the first allocations counted.
 //
+// The AVI layer keeps the index of the RIFF part being written in memory and
+// grows it by one block per 8192 chunks of a stream; the blocks are reused by
+// the later parts. BM_AviWriterAllocationsLaterPart therefore warms up past
+// the first part (1 GiB) before it counts.
+//
 // The AVI writer loads the parser module from SDK/LUMAR below the current
 // directory: run this from the build's bin directory.
 #include "CountingAllocator.h"
@@ -30,6 +35,7 @@ constexpr uint64_t kWarmUpChunks = 200;
 constexpr uint64_t kWarmUpSeconds = 4;
 constexpr uint64_t kCountedChunks = 2000;
 constexpr int32_t kStream = 9;
+constexpr uint64_t kFirstRiffPartBytes = uint64_t(1) << 30;
 
 const bench::Recording& TheRecording() {
     static const bench::Recording recording = bench::MakeRecording(bench::RecordingShape{}, kRecordingSeconds);
@@ -92,7 +98,7 @@ void BM_DataPathAllocations(benchmark::State& state) {
 }
 
 // A download session: frames go to the writer, positions to the client.
-void DownloadAllocations(benchmark::State& state, const char* name) {
+void DownloadAllocations(benchmark::State& state, const char* name, uint64_t warmUpBytes = 0) {
     const auto chunk = static_cast<size_t>(state.range(0));
     const std::string path = bench::ScratchPath(name);
     for (auto _ : state) {
@@ -105,7 +111,7 @@ void DownloadAllocations(benchmark::State& state, const char* name) {
             return;
         }
         size_t at = 0;
-        Feed(*session, chunk, WarmUpChunks(chunk), at);
+        Feed(*session, chunk, std::max(WarmUpChunks(chunk), bench::ChunkCount(warmUpBytes, chunk)), at);
         reports.count = 0;
         bench::StartCountingAllocations();
         Feed(*session, chunk, kCountedChunks, at);
@@ -117,10 +123,14 @@ void DownloadAllocations(benchmark::State& state, const char* name) {
 
 void BM_PlainWriterAllocations(benchmark::State& state) { DownloadAllocations(state, "allocations.bin"); }
 void BM_AviWriterAllocations(benchmark::State& state) { DownloadAllocations(state, "allocations.avi"); }
+void BM_AviWriterAllocationsLaterPart(benchmark::State& state) {
+    DownloadAllocations(state, "allocations-later.avi", kFirstRiffPartBytes + kFirstRiffPartBytes / 8);
+}
 
 BENCHMARK(BM_DataPathAllocations)->Arg(1024)->Arg(64 * 1024)->Arg(1024 * 1024)->Iterations(1);
 BENCHMARK(BM_PlainWriterAllocations)->Arg(1024)->Arg(64 * 1024)->Iterations(1);
 BENCHMARK(BM_AviWriterAllocations)->Arg(1024)->Arg(64 * 1024)->Iterations(1);
+BENCHMARK(BM_AviWriterAllocationsLaterPart)->Arg(64 * 1024)->Iterations(1);
 
 }  // namespace
 

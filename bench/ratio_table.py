@@ -64,16 +64,16 @@ def rate(bps):
     return "%.2f GB/s" % (bps / 1e9)
 
 
-def fmt(value, spec):
-    return "-" if value is None else spec % value
+def fmt(value, pattern):
+    return "-" if value is None else pattern % value
 
 
 class Table:
     def __init__(self):
-        self.rows = []  # (section, measure, ours, reference, ratio, goal, verdict)
+        self.rows = []  # (item, measure, ours, reference, ratio, goal, verdict)
 
-    def add(self, section, measure, ours, reference="", ratio="", goal="", verdict=""):
-        self.rows.append((section, measure, ours, reference, ratio, goal, verdict))
+    def add(self, item, measure, ours, reference="", ratio="", goal="", verdict=""):
+        self.rows.append((item, measure, ours, reference, ratio, goal, verdict))
 
     def text(self):
         header = ("#", "Measure", "Ours", "Reference", "Ratio", "Goal", "Met")
@@ -167,7 +167,7 @@ def alaw(table, results, values):
     if None not in (large, small, large_bytes, small_bytes) and large_bytes > small_bytes:
         ffmpeg_ns = (large - small) * 1e9 / (large_bytes - small_bytes)
     for run in sorted((r for r in runs if r.startswith("BM_AlawExpand/")), key=lambda r: int(r.split("/")[1])):
-        ns = runs[run]["ns_per_byte"] * 1e9
+        ns = runs[run]["ns_per_byte"]
         table.add("4", "A-law expansion (AVI writer's table), %s blocks, ns/byte" % size_text(int(run.split("/")[1])),
                   "%.3f" % ns, "ffmpeg " + fmt(ffmpeg_ns, "%.2f"), fmt(ns / ffmpeg_ns if ffmpeg_ns else None, "%.3f"))
     ours_large = median_of(values, "alaw_ours_large_cpu")
@@ -200,7 +200,8 @@ def live_streams(table, results):
 def allocations(table, results):
     runs = load_report(results, "allocations")
     labels = (("BM_DataPathAllocations", "data path"), ("BM_PlainWriterAllocations", "plain writer download"),
-              ("BM_AviWriterAllocations", "AVI writer download"))
+              ("BM_AviWriterAllocations", "AVI writer download"),
+              ("BM_AviWriterAllocationsLaterPart", "AVI writer download after its first 1 GiB RIFF part"))
     for prefix, label in labels:
         for run in sorted((r for r in runs if r.startswith(prefix + "/")), key=lambda r: int(r.split("/")[1])):
             entry = runs[run]

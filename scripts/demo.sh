@@ -1,9 +1,72 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the demo against the simulated
-# devices of demo/devices.json.
+# The main job: installs what is missing, builds, and takes the command-line
+# client pexa on a short tour of the simulated devices of demo/devices.json:
+# search, log-in and channel names, the recordings of one channel, a download
+# into an AVI file (checked with ffprobe when it is installed), three seconds
+# of live video and one PTZ action. Every pexa run logs out and releases the
+# adapter before it ends. Prints a compact report and, last, the AVI's path.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/setup.sh"
-cd "$BUILD_DIR/bin"
-NETSDK_DEVICE_FILE="$ROOT/demo/devices.json" ./pexa_demo "$ROOT/demo/devices.json"
+
+PEXA="$BUILD_DIR/bin/pexa"
+DEVICES="$ROOT/demo/devices.json"
+RECORDER="192.168.1.64:8000"
+DAY_FROM="2025-01-10 00:00"
+DAY_TO="2025-01-11 00:00"
+OUT_DIR="$BUILD_DIR/demo"
+AVI="$OUT_DIR/recorder-ch00-0830.avi"
+mkdir -p "$OUT_DIR"
+
+pexa() { "$PEXA" --device-file "$DEVICES" "$@"; }
+step() { printf '\n== %s\n' "$1"; }
+indent() { sed -u 's/^/   /'; }
+
+# Channel names are kept in GBK on the device; the adapter reads them in the
+# code page of the locale. Under zh_CN.GBK pexa prints GBK, shown here as UTF-8.
+names_locale=""
+if locale -a 2>/dev/null | grep -qix 'zh_CN\.gbk'; then names_locale="zh_CN.GBK"; fi
+
+echo "pexa tour of the simulated devices in demo/devices.json"
+
+step "search the network"
+pexa search | indent
+
+step "log in to $RECORDER: device report and channel names"
+if [[ -n $names_locale ]]; then
+  LC_ALL=$names_locale pexa info -d "$RECORDER" | iconv -f GBK -t UTF-8 | grep -v '(no name)' | indent
+else
+  pexa info -d "$RECORDER" | grep -v '(no name)' | indent
+fi
+
+step "recordings of channel 0 on 2025-01-10"
+pexa records -d "$RECORDER" -c 0 --from "$DAY_FROM" --to "$DAY_TO" | indent
+
+step "download recording 2 into an AVI file"
+pexa download -d "$RECORDER" -c 0 --from "$DAY_FROM" --to "$DAY_TO" --index 2 --overwrite "$AVI" | indent
+
+step "check the AVI file"
+if command -v ffprobe >/dev/null; then
+  probe_errors="$OUT_DIR/ffprobe-errors.txt"
+  ffprobe -v error -count_frames \
+    -show_entries stream=codec_type,codec_name,width,height,sample_rate,nb_read_frames:format=duration \
+    -of default=noprint_wrappers=1 "$AVI" 2>"$probe_errors" | paste -sd' ' | indent
+  if [[ -s $probe_errors ]]; then
+    echo "   ffprobe found errors:"; head -n 5 "$probe_errors" | indent; exit 1
+  fi
+  echo "   ffprobe reads it without error"
+else
+  echo "   ffprobe is not installed; skipped"
+fi
+
+step "three seconds of live video, channel 0"
+pexa live -d "$RECORDER" -c 0 --seconds 3 | indent
+
+step "one PTZ action: tilt up for half a second"
+pexa ptz -d "$RECORDER" up --for 0.5 | indent
+
+step "log out"
+echo "   every pexa run above logged out and released the adapter on its way out"
+
+printf '\nAVI: %s\n' "$AVI"

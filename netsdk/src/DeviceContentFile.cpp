@@ -178,9 +178,13 @@ std::shared_ptr<const DeviceContent> ReadDeviceContent(const QJsonObject& device
             return nullptr;
         }
     }
-    const auto count = static_cast<int32_t>(channels.size());
-    if (!device.contains(QLatin1String("channelCount"))) info.channelCount = count;
-    return std::make_shared<DeviceContent>(count, std::move(channels), deviceSource);
+    const auto listed = static_cast<int32_t>(channels.size());
+    if (!device.contains(QLatin1String("channelCount"))) info.channelCount = listed;
+    if (listed > info.channelCount) {
+        error = "more channels listed than \"channelCount\"";
+        return nullptr;
+    }
+    return std::make_shared<DeviceContent>(info.channelCount, std::move(channels), deviceSource);
 }
 
 }  // namespace netsdk

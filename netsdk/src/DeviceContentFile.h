@@ -16,7 +16,8 @@ namespace netsdk {
 class MediaCache;
 
 // The content of `device`, or null with the reason in `error` when it breaks
-// the format. Without a "channelCount" key, a channel list sets the word.
+// the format. The device has `info.channelCount` channels, of which a channel
+// list describes the first; without a "channelCount" key the list sets it.
 std::shared_ptr<const DeviceContent> ReadDeviceContent(const QJsonObject& device, NetDeviceInfo& info,
                                                        MediaCache& media, std::string& error);
 

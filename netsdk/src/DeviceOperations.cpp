@@ -2,16 +2,6 @@
 
 namespace netsdk {
 
-namespace {
-
-constexpr int32_t kNotDone = 0;
-
-void ClearCount(int32_t* count) {
-    if (count != nullptr) *count = 0;
-}
-
-}  // namespace
-
 DeviceOperations::DeviceOperations(const DeviceDirectory& devices, const LoginTable& logins)
     : m_control(devices, logins) {}
 
@@ -22,16 +12,6 @@ int32_t DeviceOperations::GetConfig(int32_t login, int32_t command, int32_t, voi
 
 int32_t DeviceOperations::SetConfig(int32_t login, int32_t command, int32_t, const void* buffer, uint32_t size) {
     return m_control.SetConfig(login, command, buffer, size);
-}
-
-int32_t DeviceOperations::FindFile(int32_t, const NetFindCondition*, NetFileRecord*, int32_t, int32_t* found) {
-    ClearCount(found);
-    return kNotDone;
-}
-
-int32_t DeviceOperations::DownloadByFile(int32_t, const NetFileRecord*, const char*, NetDownloadPosCallback,
-                                         void*) {
-    return kNotDone;
 }
 
 int32_t DeviceOperations::PtzControl(int32_t login, int32_t channel, int32_t command, int32_t value1,

@@ -1,8 +1,6 @@
-// Per-device requests: configuration, file search, download to a file, PTZ
-// and the network search. Configuration, PTZ and the search are answered by
-// the simulated devices (SimControlRequests); the others are not simulated
-// yet: each reports failure (0) and, where it has a count out-argument, a
-// count of 0.
+// Per-device requests: configuration, PTZ and the network search, answered
+// by the simulated devices (SimControlRequests). File search and downloads
+// are RecordOperations' and StreamOperations'.
 #pragma once
 
 #include "SimControlRequests.h"
@@ -20,10 +18,6 @@ public:
     int32_t GetConfig(int32_t login, int32_t command, int32_t channel, void* buffer, uint32_t size,
                       int32_t* returned);
     int32_t SetConfig(int32_t login, int32_t command, int32_t channel, const void* buffer, uint32_t size);
-    int32_t FindFile(int32_t login, const NetFindCondition* condition, NetFileRecord* files, int32_t capacity,
-                     int32_t* found);
-    int32_t DownloadByFile(int32_t login, const NetFileRecord* file, const char* fileName,
-                           NetDownloadPosCallback callback, void* user);
     int32_t PtzControl(int32_t login, int32_t channel, int32_t command, int32_t value1, int32_t value2,
                        int32_t value3, int32_t stop);
     int32_t SearchDevice(char* buffer, int32_t size, int32_t* bytes);

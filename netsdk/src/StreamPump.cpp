@@ -15,6 +15,7 @@ namespace netsdk {
 namespace {
 
 constexpr int32_t kFastestExponent = 4;  // commands 3 and 4 take n in 0..4
+constexpr int32_t kFullSpeedValue = 3;   // command 3 with it switches a download to its delivery rate
 
 // Ends a delivery begun with BeginStream on every way out.
 class DeliveryScope {
@@ -106,33 +107,44 @@ void StreamPump::ReceiverFiled() {
 }
 
 int32_t StreamPump::Command(int32_t command, int32_t value) {
-    const PumpKind kind = m_setup.kind;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        const bool recorded = kind != PumpKind::Live;
-        const bool timed = kind == PumpKind::Playback || kind == PumpKind::StreamDownload;
-        const bool exponent = value >= 0 && value <= kFastestExponent;
-        switch (command) {
-        case 0: if (!recorded) return 0; m_paused = true; break;
-        case 1: if (!recorded) return 0; m_paused = false; break;
-        case 2:
-            if (kind != PumpKind::Playback || value < 0) return 0;
-            m_seekTick = static_cast<uint64_t>(value) * MediaSource::kFrameRate;
-            break;
-        case 3:
-            if (!timed || !exponent) return 0;
-            if (kind == PumpKind::StreamDownload && value == 3)
-                m_fullSpeed = true;
-            else
-                m_speedExponent = value;
-            break;
-        case 4: if (!timed || !exponent) return 0; m_speedExponent = -value; break;
-        default: return 0;
-        }
+        if (!ApplyCommand(command, value)) return 0;
         m_controlChanged = true;
     }
     m_wake.notify_all();
     return 1;
+}
+
+bool StreamPump::ApplyCommand(int32_t command, int32_t value) {
+    const PumpKind kind = m_setup.kind;
+    const bool recorded = kind != PumpKind::Live;
+    const bool timed = kind == PumpKind::Playback || kind == PumpKind::StreamDownload;
+    const bool exponent = value >= 0 && value <= kFastestExponent;
+    switch (command) {
+    case 0:  // pause
+    case 1:  // resume
+        if (!recorded) return false;
+        m_paused = command == 0;
+        return true;
+    case 2:  // seek
+        if (kind != PumpKind::Playback || value < 0) return false;
+        m_seekTick = static_cast<uint64_t>(value) * MediaSource::kFrameRate;
+        return true;
+    case 3:  // faster
+        if (!timed || !exponent) return false;
+        if (kind == PumpKind::StreamDownload && value == kFullSpeedValue)
+            m_fullSpeed = true;
+        else
+            m_speedExponent = value;
+        return true;
+    case 4:  // slower
+        if (!timed || !exponent) return false;
+        m_speedExponent = -value;
+        return true;
+    default:
+        return false;
+    }
 }
 
 NetStreamState StreamPump::State() const {
@@ -158,6 +170,8 @@ void StreamPump::Run() {
         }
     } catch (const std::exception& error) {
         trace::Line("stream %d ended: %s", static_cast<int>(m_setup.stream), error.what());
+    } catch (...) {
+        trace::Line("stream %d ended", static_cast<int>(m_setup.stream));
     }
     CloseFile();
     DeliveryTargets::BindCurrentThread(InFlightSlots::kNoSlot);
@@ -169,7 +183,7 @@ bool StreamPump::Step() {
     const NetDeliverySettings settings = m_settings.Get();
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_stopping) return false;
-    ApplyCommands();
+    ApplySeek();
     Publish();
     if (Idle()) {
         m_wake.wait(lock);
@@ -187,7 +201,7 @@ bool StreamPump::Step() {
     return DeliverChunk(size);
 }
 
-void StreamPump::ApplyCommands() {
+void StreamPump::ApplySeek() {
     if (m_seekTick) {
         m_reader.SeekToTick(m_setup.program.KeyTickAtOrBefore(*m_seekTick));
         m_seekTick.reset();

@@ -81,7 +81,9 @@ private:
     void Run();
     // One round: waits, or delivers one chunk; false once the pump must end.
     bool Step();
-    void ApplyCommands();
+    // Both under m_lock.
+    bool ApplyCommand(int32_t command, int32_t value);
+    void ApplySeek();
     void Publish();
     bool Idle() const;
     Pacing PacingFor(const NetDeliverySettings& settings) const;

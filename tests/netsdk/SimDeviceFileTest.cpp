@@ -47,6 +47,8 @@ TEST_F(SimDeviceFile, RefusesContentThatBreaksTheFormat) {
         {"a video file without pictures", WithRecording(span, R"("video": ")" + AudioFixture() + R"(", )")},
         {"audio without video", WithRecording(span, R"("audio": ")" + AudioFixture() + R"(", )")},
         {"channels that are not a list", R"([{"address": "a", "port": 1, "user": "u", "channels": 3}])"},
+        {"more channels than the count",
+         R"([{"address": "a", "port": 1, "user": "u", "channelCount": 1, "channels": [{}, {}]}])"},
         {"a channel that is not an object", R"([{"address": "a", "port": 1, "user": "u", "channels": [1]}])"},
         {"recordings that are not a list",
          R"([{"address": "a", "port": 1, "user": "u", "channels": [{"recordings": {}}]}])"},
@@ -76,6 +78,25 @@ TEST_F(SimDeviceFile, ChannelListSetsTheChannelCountUnlessTheFileGivesOne) {
     EXPECT_EQ(channelCountAtLogin(
                   R"([{"address": "a", "port": 1, "user": "u", "channelCount": 16, "channels": [{}]}])"),
               16);
+}
+
+TEST_F(SimDeviceFile, ChannelsPastTheListShowTheDevicesMedia) {
+    const std::string text = R"([{"address": "a", "port": 1, "user": "u", "channelCount": 3, )" +
+                             DefaultMedia() + R"("channels": [{"video": ""}]}])";
+    TempDeviceFile file(text);
+    ASSERT_EQ(NETCTL_LoadDeviceFile(file.Path().c_str()), 1);
+    ASSERT_EQ(NETSDK_Init(nullptr, nullptr), 1);
+    NetDeviceInfo info{};
+    int32_t error = 0;
+    const int32_t login = NETSDK_Login("a", 1, "u", "", &info, 0, &error);
+    const int32_t expected[] = {1, 1, 1, 0};  // channel 3 does not exist
+    for (int32_t channel = 0; channel < 4; ++channel) {
+        SCOPED_TRACE(channel);
+        LiveClientInfo live{channel, 0, {0, 0, 0}};
+        const int32_t stream = NETSDK_StartLive(login, &live);
+        EXPECT_EQ(stream > 0, expected[channel] == 1);
+        NETSDK_StopLive(stream, 0);
+    }
 }
 
 TEST_F(SimDeviceFile, MediaPathsAreRelativeToTheDeviceFile) {

@@ -129,3 +129,14 @@ TEST_F(SimSearch, RecordsAreFilledWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimSearch, AScriptOverridesTheSimulatedSearch) {
+    NETCTL_ScriptResult(22, 0, 1);
+    EXPECT_EQ(Search(0, 0, At(0, 0, 0), At(23, 0, 0)).result, 0) << "scripted failure";
+    EXPECT_EQ(Search(0, 0, At(0, 0, 0), At(23, 0, 0)).names.size(), 4u) << "the simulation answers again";
+    EXPECT_EQ(NETCTL_JournalCountOf(22), 2);
+}
+
+}  // namespace

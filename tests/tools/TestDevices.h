@@ -30,6 +30,7 @@ public:
     TestDevices();
     bool Valid() const { return m_dir.isValid(); }
     QString DeviceFile() const { return m_deviceFile; }
+    QString Directory() const { return m_dir.path(); }
     QString PathOf(const QString& name) const { return m_dir.filePath(name); }
 
 private:

@@ -368,6 +368,7 @@ TEST_F(AviWriterTest, ParserThatCannotBeCreatedFailsOpenWithMinusThree)
     const AviInspection file = InspectAvi(m_path);
     EXPECT_EQ(file.problem, "");
     EXPECT_TRUE(file.chunks.empty());
+    ParserModuleLoader::ResetForTesting();  // before `modules` goes
 }
 
 TEST_F(AviWriterTest, ModuleLackingAnEntryRefusesParsingOnly)
@@ -382,6 +383,7 @@ TEST_F(AviWriterTest, ModuleLackingAnEntryRefusesParsingOnly)
     EXPECT_EQ(Hand(*m_writer, IFrame()), 0);
     m_writer->Close();
     EXPECT_EQ(InspectAvi(m_path).chunks.size(), 1u);
+    ParserModuleLoader::ResetForTesting();  // before `modules` goes
 }
 
 // A delivery thread still writing when Close runs: each write either lands

@@ -146,10 +146,10 @@ ExitCode Run(CommandContext& context) {
     OpenStream stream(session.Api().StopDownLoad, handle);
     ProgressBar bar(request.progress);
     const Ending ending = Transfer(session, progress, bar, start);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (ending == Ending::kComplete) AwaitLastFrames(progress);
     stream.Stop();  // closes the file
     bar.Finish();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return Report(ending, request, progress.Snapshot(), seconds);
 }
 

@@ -58,7 +58,7 @@ ExitCode Run(CommandContext& context) {
                                      &session.Events());
     session.Login();
     console::Out("listening to " + session.Target().address.ToString() +
-                 (seconds > 0 ? console::Format(" for %.0f s", seconds) : std::string(" until Ctrl-C")));
+                 (seconds > 0 ? console::Format(" for %g s", seconds) : std::string(" until Ctrl-C")));
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (seconds <= 0 || Clock::now() < end) {
         if (!PrintEvents(session)) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");

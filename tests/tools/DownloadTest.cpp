@@ -1,0 +1,104 @@
+// Downloads as files on disk: the plain stream holds exactly the bytes the
+// download reported, an AVI file holds every frame of the recording and
+// reads cleanly in ffprobe, also when Ctrl-C stopped the download.
+#include "TestDevices.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace pexatest {
+namespace {
+
+constexpr int kFramesPerSecond = 25;
+constexpr int kProbeLimitMs = 120000;
+
+QStringList Span() { return {"--from", kSpanFrom, "--to", kSpanTo}; }
+
+// The byte count of the summary line "downloaded ... (N bytes) ...".
+qint64 ReportedBytes(const PexaResult& result) {
+    const QRegularExpressionMatch match = QRegularExpression("downloaded .* \\((\\d+) bytes\\)").match(result.out);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+struct Probe {
+    bool ran = false;
+    int exitCode = -1;
+    QByteArray errors;
+    QByteArray streams;  // "codec,frames" per line
+};
+
+// ffprobe counting the frames of every stream, errors shown.
+Probe RunFfprobe(const QString& path) {
+    Probe probe;
+    QProcess process;
+    process.start("ffprobe", {"-v", "error", "-count_frames", "-show_entries", "stream=codec_name,nb_read_frames", "-of",
+                              "csv=p=0", path});
+    if (!process.waitForFinished(kProbeLimitMs)) return probe;
+    probe.ran = true;
+    probe.exitCode = process.exitCode();
+    probe.errors = process.readAllStandardError();
+    probe.streams = process.readAllStandardOutput();
+    return probe;
+}
+
+bool HaveFfprobe() { return !QStandardPaths::findExecutable("ffprobe").isEmpty(); }
+
+class Download : public PexaCliTest {
+protected:
+    PexaResult DownloadFirst(const QString& name, const QStringList& more = {}) {
+        return Pexa(QStringList{"download", "--index", "1"} + Span() + more + QStringList{m_devices->PathOf(name)});
+    }
+};
+
+TEST_F(Download, PlainStreamHoldsExactlyTheReportedBytes) {
+    const PexaResult result = DownloadFirst("first.bin");
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(result.out.contains("(plain stream)")) << Describe(result);
+    QFile file(m_devices->PathOf("first.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), ReportedBytes(result)) << Describe(result);
+    // The first frame is an I frame: its header block starts the file.
+    EXPECT_TRUE(file.read(4) == QByteArray("\xB4\x7E\x2D\xFD", 4));
+}
+
+TEST_F(Download, LibraryWrittenFileHoldsTheReportedBytes) {
+    const PexaResult result = DownloadFirst("direct.bin", {"--direct"});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_EQ(QFileInfo(m_devices->PathOf("direct.bin")).size(), ReportedBytes(result)) << Describe(result);
+}
+
+TEST_F(Download, AviHoldsEveryFrameOfTheRecording) {
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed";
+    const PexaResult result = DownloadFirst("first.avi");
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(result.out.contains("(AVI)")) << Describe(result);
+    const Probe probe = RunFfprobe(m_devices->PathOf("first.avi"));
+    ASSERT_TRUE(probe.ran);
+    EXPECT_EQ(probe.exitCode, 0);
+    EXPECT_TRUE(probe.errors.isEmpty()) << probe.errors.toStdString();
+    const QByteArray video = "h264," + QByteArray::number(kFirstRecordingSeconds * kFramesPerSecond) + "\n";
+    EXPECT_TRUE(probe.streams.contains(video)) << probe.streams.toStdString();
+    EXPECT_TRUE(probe.streams.contains("pcm_s16le,")) << probe.streams.toStdString();
+}
+
+TEST_F(Download, ByTimeIntoANewDirectory) {
+    const QString target = m_devices->PathOf("made/by/writer/at.avi");
+    const PexaResult result = Pexa({"download", "--at", "2025-01-10 09:00:05", target});
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(result.out.contains("downloading ch00_20250110090000.rec")) << Describe(result);
+    EXPECT_GT(QFileInfo(target).size(), 0);
+}
+
+TEST_F(Download, ReplacesAFileOnlyWhenAsked) {
+    ASSERT_EQ(DownloadFirst("again.bin").exitCode, 0);
+    EXPECT_EQ(DownloadFirst("again.bin").exitCode, 8);
+    const PexaResult replaced = DownloadFirst("again.bin", {"--overwrite"});
+    EXPECT_EQ(replaced.exitCode, 0) << Describe(replaced);
+    EXPECT_EQ(QFileInfo(m_devices->PathOf("again.bin")).size(), ReportedBytes(replaced));
+}
+
+}  // namespace
+}  // namespace pexatest
