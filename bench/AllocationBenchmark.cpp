@@ -25,8 +25,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -36,6 +39,10 @@ constexpr uint64_t kWarmUpSeconds = 4;
 constexpr uint64_t kCountedChunks = 2000;
 constexpr int32_t kStream = 9;
 constexpr uint64_t kFirstRiffPartBytes = uint64_t(1) << 30;
+// Time for the watchdog thread that AttachWriter starts to finish starting
+// (its start-up allocates) before the count begins; it then sleeps a second
+// between passes that allocate nothing.
+constexpr auto kWatchdogStart = std::chrono::milliseconds(200);
 
 const bench::Recording& TheRecording() {
     static const bench::Recording recording = bench::MakeRecording(bench::RecordingShape{}, kRecordingSeconds);
@@ -110,6 +117,7 @@ void DownloadAllocations(benchmark::State& state, const char* name, uint64_t war
             state.SkipWithError("the writer did not open (run from the bin directory)");
             return;
         }
+        std::this_thread::sleep_for(kWatchdogStart);
         size_t at = 0;
         Feed(*session, chunk, std::max(WarmUpChunks(chunk), bench::ChunkCount(warmUpBytes, chunk)), at);
         reports.count = 0;

@@ -11,6 +11,7 @@
 
 #include <NetSDK.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>

@@ -35,6 +35,23 @@ def load_report(results, name):
     return runs
 
 
+def load_runs(results, prefix, run):
+    """The entry `run` of every report <prefix>.<n>.json, in order."""
+    entries = []
+    n = 0
+    while os.path.exists(os.path.join(results, "%s.%d.json" % (prefix, n))):
+        entry = load_report(results, "%s.%d" % (prefix, n)).get(run)
+        if entry:
+            entries.append(entry)
+        n += 1
+    return entries
+
+
+def median_counter(entries, counter):
+    values = [e[counter] for e in entries if counter in e]
+    return statistics.median(values) if values else None
+
+
 def load_comparisons(results):
     values = {}
     path = os.path.join(results, "comparisons.txt")
@@ -136,7 +153,7 @@ def writers(table, results):
 
 
 def pipeline(table, values):
-    for place, label in (("shm", "/dev/shm"), ("disk", "disk page cache")):
+    for place, label in (("shm", "/dev/shm"), ("disk", "disk page cache"), ("huge", "tmpfs with huge pages")):
         ours = median_of(values, "pipeline_%s_ours_cpu" % place)
         ffmpeg = median_of(values, "pipeline_%s_ffmpeg_cpu" % place)
         floor = median_of(values, "pipeline_%s_copy_cpu" % place)
@@ -183,18 +200,20 @@ def alaw(table, results, values):
 
 
 def live_streams(table, results):
-    adapter = load_report(results, "live_adapter").get("BM_LiveStreamsThroughAdapter/iterations:1/manual_time")
-    library = load_report(results, "live_library").get("BM_LiveStreamsLibraryOnly/iterations:1/manual_time")
+    adapter = load_runs(results, "live_adapter", "BM_LiveStreamsThroughAdapter/iterations:1/manual_time")
+    library = load_runs(results, "live_library", "BM_LiveStreamsLibraryOnly/iterations:1/manual_time")
     if not adapter:
         return
-    ref = library["cpu_ms_per_stream_s"] if library else None
-    table.add("5", "64 live streams x 4 Mbit/s, 10 s: CPU ms per stream-second", "%.3f" % adapter["cpu_ms_per_stream_s"],
-              "library alone " + fmt(ref, "%.3f"), fmt(adapter["cpu_ms_per_stream_s"] / ref if ref else None, "%.2f"))
+    ours = median_counter(adapter, "cpu_ms_per_stream_s")
+    ref = median_counter(library, "cpu_ms_per_stream_s")
+    runs = "median of %d runs each" % len(adapter)
+    table.add("5", "64 live streams x 4 Mbit/s, 10 s: CPU ms per stream-second (%s)" % runs, "%.3f" % ours,
+              "library alone " + fmt(ref, "%.3f"), fmt(ours / ref if ref else None, "%.2f"))
     if ref is not None:
-        table.add("5", "  the adapter's share (difference)", "%.3f" % (adapter["cpu_ms_per_stream_s"] - ref))
-    table.add("5", "  peak resident memory (ru_maxrss)", "%.1f MiB" % adapter["maxrss_MiB"],
-              "library alone " + (fmt(library["maxrss_MiB"], "%.1f MiB") if library else "-"))
-    table.add("5", "  frames to the clients", "%.0f/s" % adapter["frames_per_s"], "sent 3200/s")
+        table.add("5", "  the adapter's share (difference)", "%.3f" % (ours - ref))
+    table.add("5", "  peak resident memory (ru_maxrss)", fmt(median_counter(adapter, "maxrss_MiB"), "%.1f MiB"),
+              "library alone " + fmt(median_counter(library, "maxrss_MiB"), "%.1f MiB"))
+    table.add("5", "  frames to the clients", fmt(median_counter(adapter, "frames_per_s"), "%.0f/s"), "sent 3200/s")
 
 
 def allocations(table, results):

@@ -4,11 +4,13 @@
 // message callback switched on and off and logins logged out in between.
 //
 // Input: operations until it ends, each an operation byte (% 8) and its
-// fields: 0-3 a message (login u8 % 4, channel, kind, status, length % 24,
-// then the record's remaining bytes), 4 message callback off or on again,
-// 5 log-out (login u8 % 4), 6 a kind other than 0 and 3 given to
-// Pexa_SetMessageCallback, 7 a disconnection notice (login u8 % 4, port i32,
-// address length u8 % 16, address bytes).
+// fields: 0-3 a message (login u8 % 4; channel u8, % 40 below 200, else an
+// int32 follows; kind i8, % 9 unless bit 6 is set; status u8; record length
+// u8 % 24; the record's bytes beyond the first nine), 4 message callback off
+// or on again, 5 log-out (login u8 % 4), 6 a kind other than 0 and 3 given to
+// Pexa_SetMessageCallback and a message handed over without the manager
+// (kind u8 % 4, nine record bytes), 7 a disconnection notice (login u8 % 4,
+// port i32, address length u8 % 16, address bytes).
 //
 // A model of the per-login status table predicts every call of the client's
 // callbacks; each login has its own lane, so its deliveries keep their order.

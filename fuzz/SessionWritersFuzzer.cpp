@@ -11,11 +11,13 @@
 // the stream or its frame operations (see BuildStream).
 //
 // Checked: a writer on its own takes every raw chunk (the plain writer stores
-// it unchanged); in a session, the client sees, per frame of kind I, P or audio, its header block
-// and then its payload, in the chunk that completes the frame; with a writer
-// and a position callback each such frame gives one position report of the
-// bytes received so far, capped at the total; the plain writer's file holds
-// exactly the header blocks and payloads; the AVI file is a RIFF AVI file.
+// it unchanged). In a session the client sees, per frame of kind I, P or
+// audio, in stream order, its header block and then its payload, in the chunk
+// that completes the frame or a later one; with a writer and a position callback each such frame gives one
+// position report of the bytes received so far, capped at the total; once the
+// session is closed (as a stop closes it) a chunk changes nothing and reaches
+// no callback; the plain writer's file holds exactly the header blocks and
+// payloads; the AVI file is a RIFF AVI file.
 //
 // The AVI writer loads the parser module from SDK/LUMAR below the current
 // directory: run this in the build's run directory.
@@ -316,6 +318,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(session->Position() == position);
         }
     });
+    // A stop closes the session first; what arrives afterwards is dropped.
+    session->Close();
+    const size_t callsBefore = seen.data.size() + seen.positions.size();
+    if (!stream.empty()) session->InputData(kStream, seen.dataType, stream.data(), static_cast<uint32_t>(stream.size()));
+    FUZZ_CHECK(seen.data.size() + seen.positions.size() == callsBefore);
+    FUZZ_CHECK(session->Position() == position);
     session->DetachWriter();
 
     // The chunk in which each frame was completed.
@@ -326,12 +334,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         frameChunk.push_back(chunk);
     }
 
+    // A frame comes out of the chunk that completes it or a later one: one
+    // that follows what may be the start of a longer frame waits until that
+    // is settled. Frames keep their order.
+    auto deliveredInOrder = [&](size_t i, size_t chunk) {
+        return chunk >= frameChunk[i] && (i == 0 || chunk >= frameChunk[i - 1]) && chunk < chunkEnd.size();
+    };
     if (dataCallback) {
         FUZZ_CHECK(seen.data.size() == 2 * frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
             FUZZ_CHECK(seen.data[2 * i].bytes == frames[i].header);
             FUZZ_CHECK(seen.data[2 * i + 1].bytes == frames[i].payload);
-            FUZZ_CHECK(seen.data[2 * i].chunk == frameChunk[i] && seen.data[2 * i + 1].chunk == frameChunk[i]);
+            FUZZ_CHECK(seen.data[2 * i].chunk == seen.data[2 * i + 1].chunk);
+            FUZZ_CHECK(deliveredInOrder(i, seen.data[2 * i].chunk));
+            if (i > 0) FUZZ_CHECK(seen.data[2 * i].chunk >= seen.data[2 * i - 2].chunk);
         }
     } else {
         FUZZ_CHECK(seen.data.empty());
@@ -344,8 +360,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (call.position != -2) reports.push_back(call);
         FUZZ_CHECK(reports.size() == frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
-            FUZZ_CHECK(reports[i].chunk == frameChunk[i]);
-            FUZZ_CHECK(reports[i].position == static_cast<int32_t>(positionAfter[frameChunk[i]]));
+            FUZZ_CHECK(deliveredInOrder(i, reports[i].chunk));
+            if (i > 0) FUZZ_CHECK(reports[i].chunk >= reports[i - 1].chunk);
+            if (dataCallback) FUZZ_CHECK(reports[i].chunk == seen.data[2 * i].chunk);
+            FUZZ_CHECK(reports[i].position == static_cast<int32_t>(positionAfter[reports[i].chunk]));
             FUZZ_CHECK(static_cast<uint32_t>(reports[i].position) <= reports[i].total);
         }
     } else {

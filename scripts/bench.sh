@@ -10,8 +10,11 @@
 #                           (${XDG_CACHE_HOME:-~/.cache}/pexa-bench)
 #   PEXA_BENCH_SCRATCH      where files are written          (/dev/shm, else the temp dir)
 #   PEXA_BENCH_DISK         a directory on a disk, for the second FFmpeg comparison (/var/tmp)
+#   PEXA_BENCH_HUGEPAGES    a directory on a tmpfs mounted with huge=always, for a third
+#                           (none; e.g. mount -t tmpfs -o size=2G,huge=always tmpfs /mnt/huge)
 #   PEXA_BENCH_REPETITIONS  repetitions of each Google Benchmark case (5; medians are reported)
-#   PEXA_BENCH_RUNS         timed runs of each process of the comparisons (3; medians)
+#   PEXA_BENCH_RUNS         timed runs of each process of the comparisons (5; medians)
+#   PEXA_BENCH_LIVE_RUNS    runs of each ten-second live-stream case, alternating (3; medians)
 #
 # Results (JSON reports, comparisons.txt, machine.txt, table.txt, table.md)
 # land in <build dir>/bench-results/.
@@ -20,7 +23,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEXA_BENCH_BUILD_DIR:-$ROOT/build-bench}"
 CACHE="${PEXA_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pexa-bench}"
 REPETITIONS="${PEXA_BENCH_REPETITIONS:-5}"
-RUNS="${PEXA_BENCH_RUNS:-3}"
+RUNS="${PEXA_BENCH_RUNS:-5}"
+LIVE_RUNS="${PEXA_BENCH_LIVE_RUNS:-3}"
 RESULTS="$BUILD_DIR/bench-results"
 BIN="$BUILD_DIR/bin"
 
@@ -65,7 +69,11 @@ if [[ -d $disk_base && -w $disk_base ]] &&
    [[ $(stat -f -c %T "$disk_base") != "$(stat -f -c %T "$SCRATCH")" ]]; then
   DISK="$(mktemp -d "$disk_base/pexa-bench.XXXXXX")"
 fi
-cleanup() { rm -rf "$SCRATCH" ${DISK:+"$DISK"}; }
+HUGE=""
+if [[ -n ${PEXA_BENCH_HUGEPAGES:-} ]]; then
+  HUGE="$(mktemp -d "$PEXA_BENCH_HUGEPAGES/pexa-bench.XXXXXX")"
+fi
+cleanup() { rm -rf "$SCRATCH" ${DISK:+"$DISK"} ${HUGE:+"$HUGE"}; }
 trap cleanup EXIT
 
 # ---- Media (made once, kept in the cache) --------------------------------
@@ -112,6 +120,7 @@ mkdir -p "$RESULTS"
   echo "compiler: $(c++ --version | head -1)"
   echo "ffmpeg: $(ffmpeg -hide_banner -version | head -1)"
   echo "scratch: $SCRATCH ($(stat -f -c %T "$SCRATCH"))${DISK:+; disk: $DISK ($(stat -f -c %T "$DISK"))}"
+  [[ -n $HUGE ]] && echo "huge pages: $HUGE ($(findmnt -n -o FSTYPE,OPTIONS --target "$HUGE"))"
   echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 } >"$RESULTS/machine.txt"
 
@@ -135,9 +144,12 @@ gbench writers bench_writers "${side_by_side[@]}"
 gbench alaw bench_alaw_expand "${side_by_side[@]}"
 gbench allocations bench_allocations
 gbench recordsearch bench_recordsearch "${side_by_side[@]}"
-# Each in its own process, so that each peak memory is its own.
-gbench live_adapter bench_livestreams --benchmark_filter=ThroughAdapter
-gbench live_library bench_livestreams --benchmark_filter=LibraryOnly
+# Each in its own process, so that each peak memory is its own; the two
+# alternate, so that both meet the same load of the machine.
+for ((run = 0; run < LIVE_RUNS; run++)); do
+  gbench "live_adapter.$run" bench_livestreams --benchmark_filter=ThroughAdapter
+  gbench "live_library.$run" bench_livestreams --benchmark_filter=LibraryOnly
+done
 
 # ---- Whole processes: our pipeline and FFmpeg ----------------------------
 COMPARISONS="$RESULTS/comparisons.txt"
@@ -156,17 +168,24 @@ FFMPEG_TO_AVI=(ffmpeg -hide_banner -v error -y -f h264 -framerate 25 -i "$VIDEO"
 
 places=("shm:$SCRATCH")
 [[ -n $DISK ]] && places+=("disk:$DISK")
+[[ -n $HUGE ]] && places+=("huge:$HUGE")
 for place in "${places[@]}"; do
   key=${place%%:*} dir=${place#*:}
   say "timing stream -> AVI in $dir: ours, ffmpeg and a plain copy, $RUNS runs each"
-  # One untimed run each, so that both start from a warm page cache.
+  # One untimed run each, so that all start from a warm page cache.
   ./bench_pipeline "$STREAM" "$dir/ours.avi" >/dev/null
   "${FFMPEG_TO_AVI[@]}" "$dir/ffmpeg.avi"
+  dd if="$STREAM" of="$dir/copy.bin" bs=1M status=none
+  # The three take turns at going first.
   for ((run = 0; run < RUNS; run++)); do
     rm -f "$dir"/*.avi "$dir/copy.bin"
-    cpu_of "pipeline_${key}_ours_cpu" ./bench_pipeline "$STREAM" "$dir/ours.avi"
-    cpu_of "pipeline_${key}_ffmpeg_cpu" "${FFMPEG_TO_AVI[@]}" "$dir/ffmpeg.avi"
-    cpu_of "pipeline_${key}_copy_cpu" dd if="$STREAM" of="$dir/copy.bin" bs=1M status=none
+    for ((turn = 0; turn < 3; turn++)); do
+      case $(((run + turn) % 3)) in
+        0) cpu_of "pipeline_${key}_ours_cpu" ./bench_pipeline "$STREAM" "$dir/ours.avi" ;;
+        1) cpu_of "pipeline_${key}_ffmpeg_cpu" "${FFMPEG_TO_AVI[@]}" "$dir/ffmpeg.avi" ;;
+        2) cpu_of "pipeline_${key}_copy_cpu" dd if="$STREAM" of="$dir/copy.bin" bs=1M status=none ;;
+      esac
+    done
   done
   if [[ $key == shm ]]; then
     same=identical

@@ -3,8 +3,9 @@
 # client pexa on a short tour of the simulated devices of demo/devices.json:
 # search, log-in and channel names, the recordings of one channel, a download
 # into an AVI file (checked with ffprobe when it is installed), three seconds
-# of live video and one PTZ action. Every pexa run logs out and releases the
-# adapter before it ends. Prints a compact report and, last, the AVI's path.
+# of live video, one PTZ action and the log-out. Every pexa run logs out and
+# releases the adapter before it ends. Prints a compact report and, last, the
+# AVI's path.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
@@ -49,9 +50,12 @@ pexa download -d "$RECORDER" -c 0 --from "$DAY_FROM" --to "$DAY_TO" --index 2 --
 step "check the AVI file"
 if command -v ffprobe >/dev/null; then
   probe_errors="$OUT_DIR/ffprobe-errors.txt"
-  ffprobe -v error -count_frames \
-    -show_entries stream=codec_type,codec_name,width,height,sample_rate,nb_read_frames:format=duration \
-    -of default=noprint_wrappers=1 "$AVI" 2>"$probe_errors" | paste -sd' ' | indent
+  probe() { ffprobe -v error -count_frames -select_streams "$1" -show_entries "$2" -of csv=p=0 "$AVI" 2>>"$probe_errors"; }
+  : >"$probe_errors"
+  IFS=, read -r vcodec width height vframes < <(probe v:0 stream=codec_name,width,height,nb_read_frames)
+  IFS=, read -r acodec rate aframes < <(probe a:0 stream=codec_name,sample_rate,nb_read_frames)
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$AVI" 2>>"$probe_errors")
+  echo "   video $vcodec ${width}x$height, $vframes frames; audio $acodec $rate Hz, $aframes frames; ${duration%%.*} s"
   if [[ -s $probe_errors ]]; then
     echo "   ffprobe found errors:"; head -n 5 "$probe_errors" | indent; exit 1
   fi
@@ -63,10 +67,8 @@ fi
 step "three seconds of live video, channel 0"
 pexa live -d "$RECORDER" -c 0 --seconds 3 | indent
 
-step "one PTZ action: tilt up for half a second"
-pexa ptz -d "$RECORDER" up --for 0.5 | indent
-
-step "log out"
-echo "   every pexa run above logged out and released the adapter on its way out"
+step "one PTZ action (tilt up for half a second), then log out"
+# -v shows the log-in (password masked) and the log-out on the way out.
+pexa -v ptz -d "$RECORDER" up --for 0.5 2>&1 | grep '^pexa: log\|^ptz' | indent
 
 printf '\nAVI: %s\n' "$AVI"

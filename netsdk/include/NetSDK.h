@@ -166,6 +166,17 @@ NETSDK_STATIC_ASSERT(sizeof(NetIpConfig) == 144, "NetIpConfig is 144 bytes");
 NETSDK_STATIC_ASSERT(offsetof(NetIpConfig, value80) == 80, "value80 at 80");
 NETSDK_STATIC_ASSERT(offsetof(NetIpConfig, value88) == 88, "value88 at 88");
 NETSDK_STATIC_ASSERT(offsetof(NetIpConfig, text) == 109, "text at 109");
+NETSDK_STATIC_ASSERT(offsetof(StreamDataChunk, dataType) == 0, "dataType at 0");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+/* 32-bit targets: the offsets every consumer was built against. */
+NETSDK_STATIC_ASSERT(offsetof(StreamDataChunk, data) == 4, "data at 4 (32-bit)");
+NETSDK_STATIC_ASSERT(offsetof(StreamDataChunk, length) == 8, "length at 8 (32-bit)");
+NETSDK_STATIC_ASSERT(sizeof(StreamDataChunk) == 12, "StreamDataChunk is 12 bytes (32-bit)");
+#else
+NETSDK_STATIC_ASSERT(offsetof(StreamDataChunk, data) == 8, "data at 8");
+NETSDK_STATIC_ASSERT(offsetof(StreamDataChunk, length) == 16, "length at 16");
+NETSDK_STATIC_ASSERT(sizeof(StreamDataChunk) == 24, "StreamDataChunk is 24 bytes");
+#endif
 
 /* ---- Callbacks -------------------------------------------------------- */
 

@@ -107,7 +107,6 @@ void CStreamSession::InputData(int32_t stream, int32_t dataType, const uint8_t* 
     if (STREAM_PARSER_InputData(m_parser, data, length) != 0) return;
     // Drain every frame: frames left behind would point into this chunk.
     while (const ParserFrame* frame = STREAM_PARSER_GetNextFrame(m_parser)) {
-        if (m_closed.load()) continue;
         if (m_dataCallback == nullptr && !m_writerAttached.load()) continue;
         HandleFrame(stream, dataType, *frame);
     }
@@ -117,12 +116,13 @@ void CStreamSession::HandleFrame(int32_t stream, int32_t dataType, const ParserF
     uint8_t header[16];
     const uint32_t headerLength = BuildFrameHeader(frame, header);
     if (headerLength == 0) return;
-    if (m_dataCallback != nullptr) {
+    if (m_dataCallback != nullptr && !m_closed.load()) {
         clientcall::Invoke(m_dataCallback, stream, dataType, static_cast<const uint8_t*>(header), headerLength, m_user);
-        if (m_closed.load()) return;
-        clientcall::Invoke(m_dataCallback, stream, dataType, frame.payload, frame.payloadLength, m_user);
-        if (m_closed.load()) return;
+        if (!m_closed.load())
+            clientcall::Invoke(m_dataCallback, stream, dataType, frame.payload, frame.payloadLength, m_user);
     }
+    // A stop made while this chunk is being handled still lets its frames
+    // reach the file (the stop waits for them); only the client hears no more.
     if (!m_writerAttached.load() || m_writer == nullptr) return;
     const int32_t written = m_writer->WriteFrame(header, static_cast<int32_t>(headerLength), frame.width,
                                                  frame.height, frame.frameRate, &frame);

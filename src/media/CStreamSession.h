@@ -59,6 +59,7 @@ public:
     uint32_t Position() const { return m_position.load(); }
     uint32_t Total() const { return m_total.load(); }
     bool HasWriter() const { return m_writerAttached.load(); }
+    bool IsClosed() const { return m_closed.load(); }
 
 private:
     struct WatchdogControl;

@@ -1,8 +1,14 @@
 #include "StreamRecorder.h"
 
+#include "frame/CDeviceManager.h"
+#include "media/CStreamSession.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
 
 using namespace testsupport;
 
@@ -173,6 +179,48 @@ TEST_F(SessionDataPath, StopFromInsideTheDataCallback) {
     Deliver(58, StreamBuilder().I(10).P(10).P(10).Bytes());
     ASSERT_EQ(NETCTL_WaitIdle(kWaitMs), 1);
     EXPECT_EQ(client.calls.load(), 1);
+}
+
+// A stop made while a chunk is being handled lets the rest of the chunk's
+// frames reach the file; only the client hears nothing more.
+struct HoldFirstReport {
+    std::shared_ptr<CStreamSession> session;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    std::atomic<int> reports{0};
+    static void OnPos(int32_t stream, uint32_t, int32_t, void* user) {
+        auto* self = static_cast<HoldFirstReport*>(user);
+        if (++self->reports != 1) return;
+        self->session = CDeviceManager::GetInstance()->Sessions().Peek(stream);
+        {
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->holding = true;
+            self->changed.notify_all();
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (self->session && !self->session->IsClosed() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+};
+
+TEST_F(SessionDataPath, StopDuringAChunkKeepsItsFramesInTheFile) {
+    NETCTL_ScriptResult(25, 59, 1);
+    HoldFirstReport client;
+    RecordFileInfo info{};
+    const std::string file = Path("held.bin");
+    ASSERT_EQ(Pexa_DownLoadByRecordFile(5, 0, &info, file.c_str(), &HoldFirstReport::OnPos, &client), 59);
+    Deliver(59, StreamBuilder().I(100).P(50).P(50).Audio(20).Bytes());
+    {
+        std::unique_lock<std::mutex> lock(client.lock);
+        ASSERT_TRUE(client.changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return client.holding; }));
+    }
+    EXPECT_TRUE(Pexa_StopDownLoad(59, 0, 0));
+    EXPECT_EQ(client.reports.load(), 1) << "no report after the stop";
+    QFile stored(QString::fromStdString(file));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.size(), 116 + 58 + 58 + 28);
+    client.session.reset();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <ostream>
 #include <vector>
 
 namespace pexatest {
@@ -15,6 +16,9 @@ struct BadInputCase {
     int exitCode;
     const char* message;    // in standard error
 };
+
+// Names the case in test listings.
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<BadInputCase> BadInputCases() {
     const QString span = QString("--from=%1,--to=%2").arg(kSpanFrom, kSpanTo);
@@ -93,6 +97,72 @@ TEST_P(BadInput, EndsWithItsExitCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Pexa, BadInput, ::testing::ValuesIn(BadInputCases()),
                          [](const ::testing::TestParamInfo<BadInputCase>& param) { return param.param.name; });
+
+// The device drops the connection (the simulation hook disconnects it right
+// after the named call): the command ends with exit code 9.
+struct NotAnsweringCase {
+    const char* name;
+    const char* after;  // PEXA_TEST_DISCONNECT_AFTER
+    QStringList arguments;
+    const char* message;
+};
+
+// Names the case in test listings.
+void PrintTo(const NotAnsweringCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceStopsAnswering : public PexaCliTest, public ::testing::WithParamInterface<NotAnsweringCase> {};
+
+TEST_P(DeviceStopsAnswering, EndsWithExitCodeNine) {
+    const NotAnsweringCase& c = GetParam();
+    QStringList arguments;
+    for (QString argument : c.arguments) arguments << argument.replace("@", m_devices->Directory());
+    const PexaResult result = Pexa(arguments, HookedEnvironment("PEXA_TEST_DISCONNECT_AFTER", c.after));
+    ASSERT_TRUE(result.finished) << Describe(result);
+    EXPECT_EQ(result.exitCode, 9) << Describe(result);
+    EXPECT_TRUE(result.err.contains(c.message)) << "missing \"" << c.message << "\"\n" << Describe(result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pexa, DeviceStopsAnswering,
+    ::testing::Values(
+        NotAnsweringCase{"records", "login", {"records", "--from", kSpanFrom, "--to", kSpanTo},
+                         "the device stopped answering the record search"},
+        NotAnsweringCase{"live", "live", {"live", "--seconds", "30"}, "the device stopped answering"},
+        NotAnsweringCase{"events", "login", {"events", "--seconds", "30"}, "the device stopped answering"},
+        NotAnsweringCase{"download", "download", {"download", "--index", "1", "--from", kSpanFrom, "--to", kSpanTo, "@/x.avi"},
+                         "the device stopped answering after"}),
+    [](const ::testing::TestParamInfo<NotAnsweringCase>& param) { return param.param.name; });
+
+TEST_F(PexaCliTest, ADownloadThatReceivedNothingLeavesNoFile) {
+    const QString target = m_devices->PathOf("nothing.avi");
+    const PexaResult result = Pexa({"download", "--at", "2025-01-10 08:00:05", target},
+                                   HookedEnvironment("PEXA_TEST_DISCONNECT_AFTER", "download"));
+    ASSERT_EQ(result.exitCode, 9) << Describe(result);
+    if (result.err.contains("nothing was received")) {
+        EXPECT_FALSE(QFile::exists(target));
+    } else {
+        EXPECT_TRUE(QFile::exists(target)) << "a file that received data is kept";
+    }
+}
+
+TEST_F(PexaCliTest, SaysSoWhenTheLibraryRefusedTheDeviceFile) {
+    const QString broken = m_devices->PathOf("broken.json");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"devices": [{"address": "10.0.0.5", "port": 8000, "user": "admin", "video": "missing.h264"}]})");
+    file.close();
+    const PexaResult result = RunPexa({"--device-file", broken, "info"});
+    EXPECT_EQ(result.exitCode, 4) << Describe(result);
+    EXPECT_TRUE(result.err.contains("no device answers at 10.0.0.5:8000: the network library knows no device at all"))
+        << Describe(result);
+}
+
+TEST_F(PexaCliTest, EventsShowsTheDisconnectionNotice) {
+    const PexaResult result =
+        Pexa({"events", "--seconds", "30"}, HookedEnvironment("PEXA_TEST_DISCONNECT_AFTER", "login"));
+    ASSERT_EQ(result.exitCode, 9) << Describe(result);
+    EXPECT_TRUE(result.out.contains("login 1  disconnected (192.168.1.64:8000)")) << Describe(result);
+}
 
 }  // namespace
 }  // namespace pexatest

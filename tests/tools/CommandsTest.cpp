@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <clocale>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct SuccessCase {
     std::vector<const char*> expected;  // texts that standard output holds
     bool countsFrames = false;          // the output reports more than zero video frames
 };
+
+// Names the case in test listings.
+void PrintTo(const SuccessCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SuccessCase> SuccessCases() {
     return {
@@ -97,6 +101,9 @@ struct PasswordCase {
     int exitCode;
 };
 
+// Names the case in test listings.
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
+
 class PasswordSource : public PexaCliTest, public ::testing::WithParamInterface<PasswordCase> {};
 
 TEST_P(PasswordSource, DecidesTheLogin) {
@@ -117,6 +124,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"option_beats_environment", {"-p", kRecorderPassword}, "nope", 0},
                       PasswordCase{"user_name_option", {"-u", "admin", "-p", kRecorderPassword}, nullptr, 0}),
     [](const ::testing::TestParamInfo<PasswordCase>& param) { return param.param.name; });
+
+TEST_F(PexaCliTest, EventsShowsDeviceMessages) {
+    // Event kind 4 on channel 2 with status 1 reaches the client as message
+    // code 1 with channel 2 set.
+    const PexaResult result = Pexa({"events", "--seconds", "2"}, HookedEnvironment("PEXA_TEST_MESSAGE", "2,4,1"));
+    ASSERT_EQ(result.exitCode, 0) << Describe(result);
+    EXPECT_TRUE(result.out.contains("login 1  message 1  channels 2=1\n")) << Describe(result);
+}
 
 TEST_F(PexaCliTest, NeverShowsThePassword) {
     const PexaResult result = Pexa({"info", "-v", "-d", kRecorder, "-p", kRecorderPassword});

@@ -100,5 +100,30 @@ TEST_F(Download, ReplacesAFileOnlyWhenAsked) {
     EXPECT_EQ(QFileInfo(m_devices->PathOf("again.bin")).size(), ReportedBytes(replaced));
 }
 
+// The first recording at 100 kB/s (about four seconds): Ctrl-C once a tenth
+// of it has arrived. pexa stops the download, the adapter closes the file, and the AVI
+// reads cleanly with the frames received so far.
+TEST_F(Download, CtrlCLeavesAnAviThatReadsCleanly) {
+    if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed";
+    const QString target = m_devices->PathOf("stopped.avi");
+    const QRegularExpression someProgress("\\b[1-9][0-9]%");
+    const PexaResult result = RunPexaAndInterrupt(
+        WithDeviceFile({"download", "--at", "2025-01-10 08:00:05", target}),
+        [&](const QByteArray& err) { return someProgress.match(QString::fromUtf8(err)).hasMatch(); },
+        HookedEnvironment("PEXA_TEST_DELIVERY_RATE", "100000"));
+    ASSERT_TRUE(result.finished) << Describe(result);
+    EXPECT_EQ(result.exitCode, 130) << Describe(result);
+    EXPECT_TRUE(result.out.contains("stopped by Ctrl-C after")) << Describe(result);
+
+    const Probe probe = RunFfprobe(target);
+    ASSERT_TRUE(probe.ran);
+    EXPECT_EQ(probe.exitCode, 0);
+    EXPECT_TRUE(probe.errors.isEmpty()) << probe.errors.toStdString();
+    const QRegularExpressionMatch video = QRegularExpression("h264,(\\d+)").match(QString::fromUtf8(probe.streams));
+    ASSERT_TRUE(video.hasMatch()) << probe.streams.toStdString();
+    EXPECT_GT(video.captured(1).toInt(), 0);
+    EXPECT_LT(video.captured(1).toInt(), kFirstRecordingSeconds * kFramesPerSecond) << "stopped before the end";
+}
+
 }  // namespace
 }  // namespace pexatest

@@ -32,7 +32,8 @@ void Start(QProcess& process, const QStringList& arguments, const QProcessEnviro
 
 PexaResult Collect(QProcess& process, QByteArray out, QByteArray err, const QDeadlineTimer& deadline) {
     PexaResult result;
-    result.finished = process.waitForFinished(static_cast<int>(deadline.remainingTime()));
+    result.finished = process.state() == QProcess::NotRunning ||
+                      process.waitForFinished(static_cast<int>(deadline.remainingTime()));
     if (!result.finished) {
         process.kill();
         process.waitForFinished(kRunLimitMs);
@@ -51,6 +52,13 @@ QProcessEnvironment DefaultEnvironment() {
     environment.insert("LC_ALL", "C.UTF-8");
     environment.remove("NETSDK_DEVICE_FILE");
     environment.remove("PEXA_PASSWORD");
+    return environment;
+}
+
+QProcessEnvironment HookedEnvironment(const QString& setting, const QString& value) {
+    QProcessEnvironment environment = DefaultEnvironment();
+    environment.insert("LD_PRELOAD", PEXA_SIMULATION_HOOK);
+    environment.insert(setting, value);
     return environment;
 }
 

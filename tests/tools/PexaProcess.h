@@ -21,6 +21,10 @@ struct PexaResult {
 // locale so that printed times and texts do not depend on the machine.
 QProcessEnvironment DefaultEnvironment();
 
+// DefaultEnvironment with the simulation hook preloaded (see
+// SimulationHook.cpp) and one of its settings.
+QProcessEnvironment HookedEnvironment(const QString& setting, const QString& value);
+
 // Runs pexa with `arguments`; waits for it to end (at most a generous limit).
 PexaResult RunPexa(const QStringList& arguments, const QProcessEnvironment& environment = DefaultEnvironment());
 

@@ -19,7 +19,6 @@ QJsonObject Recorder() {
     const QString fixtures = PEXA_FIXTURES_DIR;
     QJsonArray channel0{Recording("2025-01-10 08:00:00", "2025-01-10 08:00:20", "ch00_0800.rec"),
                         Recording("2025-01-10 09:00:00", "2025-01-10 09:00:10", nullptr)};
-    QJsonArray channel1{Recording("2025-01-10 00:00:00", "2025-01-10 12:00:00", "ch01_long.rec")};
     return QJsonObject{
         {"name", "Recorder"},
         {"address", "192.168.1.64"},
@@ -38,8 +37,7 @@ QJsonObject Recorder() {
         {"netFlags", QJsonArray{1, 0, 1, 0}},
         {"video", fixtures + "/h264_704x576_25fps.h264"},
         {"audio", fixtures + "/alaw_8000hz_mono.alaw"},
-        {"channels", QJsonArray{QJsonObject{{"recordings", channel0}}, QJsonObject{{"recordings", channel1}},
-                                QJsonObject{}, QJsonObject{}}},
+        {"channels", QJsonArray{QJsonObject{{"recordings", channel0}}}},
     };
 }
 

@@ -15,7 +15,7 @@
 namespace pexatest {
 
 // The recorder: four channels; channel 0 holds two recordings, the first of
-// kFirstRecordingSeconds; channel 1 one long one.
+// kFirstRecordingSeconds.
 inline constexpr const char* kRecorder = "192.168.1.64:8000";
 inline constexpr const char* kRecorderPassword = "recorder-secret";
 inline constexpr const char* kCamera = "192.168.1.70:8000";

@@ -18,9 +18,10 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -392,7 +393,9 @@ TEST_F(AviWriterTest, WritesRacingCloseLandWholeOrAreRefused)
 {
     ASSERT_EQ(m_writer->Open(m_path.c_str(), false), 0);
     QMutex lock;
-    QWaitCondition progressed;
+    // Waits through QMutex's own lock and unlock, which ThreadSanitizer sees
+    // (QWaitCondition unlocks inside Qt, where it does not).
+    std::condition_variable_any progressed;
     int stored = 0;  // under lock
     std::thread delivery([&] {
         for (bool first = true;; first = false) {
@@ -401,14 +404,14 @@ TEST_F(AviWriterTest, WritesRacingCloseLandWholeOrAreRefused)
             if (result != 0)
                 break;
             ++stored;
-            progressed.wakeAll();
+            progressed.notify_all();
         }
     });
     bool progressing = true;
     {
         QMutexLocker locker(&lock);
         while (stored < 200 && progressing)
-            progressing = progressed.wait(&lock, 60000);
+            progressing = progressed.wait_for(lock, std::chrono::seconds(60)) == std::cv_status::no_timeout;
     }
     EXPECT_EQ(m_writer->Close(), 0);
     delivery.join();

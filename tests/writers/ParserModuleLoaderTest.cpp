@@ -11,9 +11,10 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,18 +184,20 @@ public:
             QMutexLocker locker(&lock);
             ++loads;
             while (arrived < m_threads)
-                if (!changed.wait(&lock, QDeadlineTimer(30000))) break;
+                if (changed.wait_for(lock, std::chrono::seconds(30)) == std::cv_status::timeout) break;
         }
         return System().Load(path);
     }
     void Arrive() {
         QMutexLocker locker(&lock);
         ++arrived;
-        changed.wakeAll();
+        changed.notify_all();
     }
 
     QMutex lock;  // guards the counts below
-    QWaitCondition changed;
+    // Waits through QMutex's own lock and unlock, which ThreadSanitizer sees
+    // (QWaitCondition unlocks inside Qt, where it does not).
+    std::condition_variable_any changed;
     int arrived = 0;
     int loads = 0;
 

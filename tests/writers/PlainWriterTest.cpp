@@ -10,9 +10,10 @@
 
 #include <QMutex>
 #include <QMutexLocker>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -245,19 +246,21 @@ TEST_F(PlainWriterTest, WriteRacingCloseIsWhollyStoredOrNotAtAll) {
     ASSERT_EQ(0, writer.Open(file.c_str(), false));
     const TestFrame frame(16, 5000);  // beyond the stream buffer: real writes
     QMutex lock;                      // guards `written` for the wait below
-    QWaitCondition progressed;
+    // Waits through QMutex's own lock and unlock, which ThreadSanitizer sees
+    // (QWaitCondition unlocks inside Qt, where it does not).
+    std::condition_variable_any progressed;
     int written = 0;
     std::thread delivery([&] {
         while (frame.WriteTo(writer) == 0) {
             QMutexLocker locker(&lock);
             ++written;
-            progressed.wakeAll();
+            progressed.notify_all();
         }
     });
     {
         QMutexLocker locker(&lock);
         while (written < 50)
-            if (!progressed.wait(&lock, QDeadlineTimer(30000))) break;
+            if (progressed.wait_for(lock, std::chrono::seconds(30)) == std::cv_status::timeout) break;
     }
     writer.Close();
     delivery.join();

@@ -3,16 +3,20 @@
 #include "CliFailure.h"
 #include "Console.h"
 #include "Paths.h"
+#include "Wakeup.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr int32_t kSearchTime = 1;
+constexpr std::chrono::milliseconds kNoticeGrace{500};
+constexpr int kNoticePollMs = 50;
 constexpr int kSearchCapacity = 100;
 
 std::string FoundAddress(const FoundDeviceInfo& device) {
@@ -75,22 +79,38 @@ void AdapterSession::Login() {
         m_info = info;
         return;
     }
-    if (!DeviceAnswers(target))
+    const Presence presence = LookForDevice(target);
+    if (presence == Presence::kNoDevicesAtAll)
+        throw CliFailure(ExitCode::kUnknownDevice,
+                         "no device answers at " + target.address.ToString() +
+                             ": the network library knows no device at all (NETSDK_TRACE=1 shows why it refused "
+                             "the device file)");
+    if (presence == Presence::kUnknown)
         throw CliFailure(ExitCode::kUnknownDevice, "no device answers at " + target.address.ToString());
     throw CliFailure(ExitCode::kLoginRefused, "the device " + target.address.ToString() + " refused the log-in of user \"" +
                                                   target.user + "\": wrong user name or password");
 }
 
-bool AdapterSession::DeviceAnswers(const LoginTarget& target) const {
-    if (target.listedInDeviceFile) return *target.listedInDeviceFile;
-    // Without a device file, look the address up among the devices that
-    // answer a network search.
+AdapterSession::Presence AdapterSession::LookForDevice(const LoginTarget& target) const {
+    // A device that answers a network search (with its address and port) is
+    // there; so is one the device file lists, as long as the library has
+    // loaded any device at all.
     std::vector<FoundDeviceInfo> found(kSearchCapacity);
     int32_t count = 0;
-    if (Api().SearchDevice(found.data(), &count, kSearchTime) == 0) return false;
-    for (int32_t i = 0; i < count && i < kSearchCapacity; ++i)
-        if (target.address.host == FoundAddress(found[static_cast<size_t>(i)])) return true;
-    return false;
+    if (Api().SearchDevice(found.data(), &count, kSearchTime) == 0) count = 0;
+    for (int32_t i = 0; i < count && i < kSearchCapacity; ++i) {
+        const FoundDeviceInfo& device = found[static_cast<size_t>(i)];
+        if (target.address.host == FoundAddress(device) && device.value64 == target.address.port)
+            return Presence::kAnswers;
+    }
+    if (target.listedInDeviceFile.value_or(false)) return count > 0 ? Presence::kAnswers : Presence::kNoDevicesAtAll;
+    return Presence::kUnknown;
+}
+
+bool AdapterSession::DisconnectedAfterRefusal() const {
+    const auto deadline = std::chrono::steady_clock::now() + kNoticeGrace;
+    while (!Disconnected() && std::chrono::steady_clock::now() < deadline) wakeup::Wait(kNoticePollMs);
+    return Disconnected();
 }
 
 void AdapterSession::RequireChannel(int32_t channel) const {

@@ -42,6 +42,9 @@ public:
     void RequireChannel(int32_t channel) const;
     // Whether the device has dropped the connection of this log-in.
     bool Disconnected() const { return m_login > 0 && m_events->Disconnected(m_login); }
+    // After a refusal: whether the device dropped the connection, allowing
+    // its notice a moment to arrive (it comes on another thread).
+    bool DisconnectedAfterRefusal() const;
 
     template <typename T>
     T& Keep(std::shared_ptr<T> object) {
@@ -51,7 +54,8 @@ public:
     }
 
 private:
-    bool DeviceAnswers(const LoginTarget& target) const;
+    enum class Presence { kAnswers, kUnknown, kNoDevicesAtAll };
+    Presence LookForDevice(const LoginTarget& target) const;
     void Shutdown() noexcept;
 
     GlobalSettings m_settings;

@@ -1,6 +1,7 @@
 // pexa config: reads channel names, the audio format and the network
 // settings; writes the network settings.
 #include "AdapterSession.h"
+#include "ArgumentText.h"
 #include "ChannelNames.h"
 #include "CliFailure.h"
 #include "Command.h"
@@ -40,7 +41,7 @@ Request ReadRequest(const CommandContext& context) {
     else if (arguments[1] == "network")
         request.setting = Setting::kNetwork;
     else
-        throw CliFailure(ExitCode::kUsage, "unknown setting \"" + arguments[1].toStdString() + "\": names, audio or network");
+        throw CliFailure(ExitCode::kUsage, "unknown setting \"" + argtext::Bytes(arguments[1]) + "\": names, audio or network");
     if (request.write && request.setting != Setting::kNetwork)
         throw CliFailure(ExitCode::kUsage, "only the network settings can be written");
     if (request.write && !networksettings::AnyChange(context.parser))

@@ -1,6 +1,7 @@
 // pexa download: one recording into a local file, AVI or the device's plain
 // stream by the file's name, with a progress bar; Ctrl-C stops it cleanly.
 #include "AdapterSession.h"
+#include "ArgumentText.h"
 #include "CliFailure.h"
 #include "Command.h"
 #include "Console.h"
@@ -15,6 +16,7 @@
 #include "Wakeup.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -56,9 +58,10 @@ Request ReadRequest(const CommandContext& context) {
     request.choice = RecordChoice::Read(context.parser);
     request.direct = context.parser.isSet("direct");
     request.progress = !context.parser.isSet("no-progress");
-    const std::string given = context.arguments.first().toLatin1().toStdString();
-    const bool probe = TargetFile{paths::Absolute(given)}.IsAvi() && !request.direct;
-    request.target = TargetFile::Check(given, context.parser.isSet("overwrite"), probe);
+    const std::string given = argtext::Bytes(context.arguments.first());
+    // The AVI writer makes missing directories; the others do not.
+    const bool writerMakesDirectories = TargetFile{paths::Absolute(given)}.IsAvi() && !request.direct;
+    request.target = TargetFile::Check(given, context.parser.isSet("overwrite"), writerMakesDirectories);
     return request;
 }
 
@@ -68,7 +71,8 @@ const char* FormatName(const Request& request) {
 }
 
 [[noreturn]] void RefuseStart(const AdapterSession& session, const Request& request, int32_t result) {
-    if (session.Disconnected()) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
+    if (session.DisconnectedAfterRefusal())
+        throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
     if (!request.direct && result == kCannotOpen)
         throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + request.target.path);
     if (!request.direct && result == kModuleMissing)
@@ -105,25 +109,30 @@ void AwaitLastFrames(const DownloadProgress& progress) {
     }
 }
 
-ExitCode Report(Ending ending, const Request& request, const DownloadProgress::State& state, double seconds) {
+// What became of the file when the download ended early.
+std::string Leftover(const std::string& path, bool kept) {
+    return kept ? path + " holds what was received, closed" : "nothing was received, so " + path + " was removed";
+}
+
+ExitCode Report(Ending ending, const Request& request, const DownloadProgress::State& state, double seconds, bool kept) {
     const std::string amount = sizes::Bytes(state.position) + " (" + std::to_string(state.position) + " bytes)";
     const std::string rate = sizes::Rate(seconds > 0 ? state.position / seconds : 0);
     const std::string& path = request.target.path;
     switch (ending) {
     case Ending::kComplete:
-        console::Out(console::Format("downloaded %s in %.1f s (%s) into %s", amount.c_str(), seconds, rate.c_str(),
+        console::Out(console::Format("downloaded %s in %.2f s (%s) into %s", amount.c_str(), seconds, rate.c_str(),
                                      path.c_str()));
         return ExitCode::kOk;
     case Ending::kInterrupted:
-        console::Out(console::Format("stopped by Ctrl-C after %s of %s; %s holds what was received, closed",
-                                     amount.c_str(), sizes::Bytes(state.total).c_str(), path.c_str()));
+        console::Out(console::Format("stopped by Ctrl-C after %s of %s; %s", amount.c_str(),
+                                     sizes::Bytes(state.total).c_str(), Leftover(path, kept).c_str()));
         return ExitCode::kInterrupted;
     case Ending::kDiskFull:
-        console::Error("the disk is full; " + path + " holds " + amount + ", closed");
+        console::Error("the disk is full after " + amount + "; " + Leftover(path, kept));
         return ExitCode::kUnwritableTarget;
     case Ending::kStalled:
     case Ending::kDisconnected:
-        console::Error("the device stopped answering after " + amount + "; " + path + " holds what was received, closed");
+        console::Error("the device stopped answering after " + amount + "; " + Leftover(path, kept));
         return ExitCode::kNotAnswering;
     }
     return ExitCode::kFailed;
@@ -150,7 +159,10 @@ ExitCode Run(CommandContext& context) {
     if (ending == Ending::kComplete) AwaitLastFrames(progress);
     stream.Stop();  // closes the file
     bar.Finish();
-    return Report(ending, request, progress.Snapshot(), seconds);
+    const DownloadProgress::State state = progress.Snapshot();
+    const bool kept = ending == Ending::kComplete || state.position > 0;
+    if (!kept) std::remove(request.target.path.c_str());
+    return Report(ending, request, state, seconds, kept);
 }
 
 }  // namespace

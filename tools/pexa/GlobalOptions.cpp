@@ -3,8 +3,6 @@
 #include "ArgumentText.h"
 #include "Paths.h"
 
-#include <QCoreApplication>
-
 #include <cstdlib>
 
 namespace {
@@ -20,9 +18,7 @@ std::optional<std::string> OptionBytes(const QCommandLineParser& parser, const c
     return argtext::Bytes(parser.value(name));
 }
 
-std::string DefaultAdapterPath() {
-    return QCoreApplication::applicationDirPath().toStdString() + "/libPexaAdapter.so";
-}
+std::string DefaultAdapterPath() { return paths::ExecutableDirectory() + "/libPexaAdapter.so"; }
 
 }  // namespace
 

@@ -85,7 +85,7 @@ ExitCode Run(CommandContext& context) {
         // An output file is left only for a stream that ran.
         counter.CloseOutput();
         if (request.output) std::remove(request.output->path.c_str());
-        if (session.Disconnected()) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
+        if (session.DisconnectedAfterRefusal()) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
         throw CliFailure(ExitCode::kFailed, console::Format("the device refused live video of channel %d", request.channel));
     }
     OpenStream stream(session.Api().StopRealPlay, handle);

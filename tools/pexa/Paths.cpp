@@ -30,6 +30,17 @@ std::string Absolute(const std::string& path) {
     return start == "/" ? "/" + path : start + "/" + path;
 }
 
+std::string ExecutableDirectory() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return ".";
+        if (static_cast<size_t>(length) < buffer.size()) return DirectoryOf(std::string(buffer.data(), static_cast<size_t>(length)));
+        if (buffer.size() > (1u << 20)) return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 std::string DirectoryOf(const std::string& path) {
     const auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";

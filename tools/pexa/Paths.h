@@ -10,6 +10,8 @@ namespace paths {
 void RememberStartDirectory();
 // `path` made absolute against the directory the client was started in.
 std::string Absolute(const std::string& path);
+// The directory of the running program.
+std::string ExecutableDirectory();
 // Everything before the last '/', or "." when there is none.
 std::string DirectoryOf(const std::string& path);
 

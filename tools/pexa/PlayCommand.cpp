@@ -194,7 +194,7 @@ ExitCode Run(CommandContext& context) {
     auto& counter = session.Keep(std::make_shared<FrameCounter>());
     const int32_t handle = Start(session, request, counter);
     if (handle <= 0) {
-        if (session.Disconnected()) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
+        if (session.DisconnectedAfterRefusal()) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
         throw CliFailure(ExitCode::kFailed, "the device refused the playback");
     }
     OpenStream stream(session.Api().StopPlayback, handle);

@@ -1,5 +1,6 @@
 // pexa ptz: one named pan/tilt/zoom action.
 #include "AdapterSession.h"
+#include "ArgumentText.h"
 #include "CliFailure.h"
 #include "Command.h"
 #include "Console.h"
@@ -33,7 +34,7 @@ std::string ActionList() {
 }
 
 void AddOptions(QCommandLineParser& parser) {
-    parser.addPositionalArgument("ACTION", "The action, see below.");
+    parser.addPositionalArgument("ACTION", "The action, as listed above.");
     parser.addPositionalArgument("N", "The preset, auxiliary output or code number.", "[N]");
     parser.addOption({{"c", "channel"}, "Channel number, from 0 (default 0).", "N"});
     parser.addOption({"speed", "Speed of a move or lens action, 1 to 15 (default 4).", "N"});
@@ -50,16 +51,16 @@ int32_t NumberArgument(const QStringList& arguments, const PtzAction& action) {
     if (arguments.size() != 2)
         throw CliFailure(ExitCode::kUsage, std::string("ptz ") + action.name + " wants a number, as \"ptz " +
                                                action.name + " 3\"");
-    const auto number = numbertext::ParseInt(arguments[1].toStdString());
+    const auto number = numbertext::ParseInt(argtext::Bytes(arguments[1]));
     if (!number || *number < 0 || *number > INT32_MAX)
-        throw CliFailure(ExitCode::kUsage, "\"" + arguments[1].toStdString() + "\" is not a number from 0");
+        throw CliFailure(ExitCode::kUsage, "\"" + argtext::Bytes(arguments[1]) + "\" is not a number from 0");
     return static_cast<int32_t>(*number);
 }
 
 Request ReadRequest(const CommandContext& context) {
     const QCommandLineParser& parser = context.parser;
     if (context.arguments.isEmpty()) throw CliFailure(ExitCode::kUsage, "ptz wants an action\n" + ActionList());
-    const std::string name = context.arguments[0].toStdString();
+    const std::string name = argtext::Bytes(context.arguments[0]);
     const auto action = FindPtzAction(name);
     if (!action) throw CliFailure(ExitCode::kUsage, "unknown PTZ action \"" + name + "\"\n" + ActionList());
     Request request;

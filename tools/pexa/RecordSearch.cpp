@@ -96,7 +96,7 @@ std::vector<RecordFileInfo> SearchRecordings(AdapterSession& session, const Reco
     Start(session, query, report);
     AwaitReport(session, report);
     if (report.Count() < 0) {
-        if (session.Disconnected())
+        if (session.DisconnectedAfterRefusal())
             throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering the record search");
         throw CliFailure(ExitCode::kFailed, "the device refused the record search");
     }

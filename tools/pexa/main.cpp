@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     paths::RememberStartDirectory();
     wakeup::Install();
+    // A reader that goes away (pexa ... | head) must not kill pexa before it
+    // has logged out; writes then just fail.
+    std::signal(SIGPIPE, SIG_IGN);
     s_showDebug = AskedForVerbose(argc, argv);
     qInstallMessageHandler(&FilterQtMessages);
     const QStringList arguments = argtext::FromArgv(argc, argv);
