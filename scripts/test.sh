@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: the native suite,
+# then the 32-bit build of it.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/setup.sh"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+"$ROOT/scripts/build32.sh"
