@@ -66,7 +66,10 @@ for kind in "${KINDS[@]}"; do
     asan)
       configure_and_build "$ROOT/build-asan" "-fsanitize=address,undefined $COMMON_FLAGS"
       skipped=$(allocation_counting_tests "$ROOT/build-asan")
-      [[ -z $skipped ]] || echo "sanitizers: not under ASan (they count allocations):" $skipped
+      if [[ -n $skipped ]]; then
+        echo "sanitizers: not under ASan (they count allocations):"
+        ctest --test-dir "$ROOT/build-asan" -N -I "0,0,0,$(echo $skipped | tr ' ' ,)" | sed -n 's/^ *Test *#[0-9]*: /  /p'
+      fi
       # Full unwinding on malloc: leak stacks then reach through Qt's frames,
       # which the suppressions name.
       ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:fast_unwind_on_malloc=0" \

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the native suite,
-# then the 32-bit build of it.
+# the fuzz targets for a bounded time, the suite under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, and the 32-bit build.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/setup.sh"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+"$ROOT/scripts/fuzz.sh"
+"$ROOT/scripts/sanitizers.sh"
 "$ROOT/scripts/build32.sh"

@@ -6,11 +6,14 @@ namespace netsdk {
 
 namespace {
 
-// Lane and stream threads must end before the library's code is unmapped.
+// Lane and stream threads must end before the library's code is unmapped;
+// then the core goes too, so unloading the library leaks nothing.
 struct CloseLanesAtUnload {
     ~CloseLanesAtUnload() {
-        LibraryCore::Instance().lanes().Close();
-        LibraryCore::Instance().pumps().EndAll();
+        LibraryCore& core = LibraryCore::Instance();
+        core.lanes().Close();
+        core.pumps().EndAll();
+        delete &core;
     }
 } s_closeLanesAtUnload;
 
