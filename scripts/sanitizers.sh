@@ -71,8 +71,9 @@ for kind in "${KINDS[@]}"; do
         ctest --test-dir "$ROOT/build-asan" -N -I "0,0,0,$(echo $skipped | tr ' ' ,)" | sed -n 's/^ *Test *#[0-9]*: /  /p'
       fi
       # Full unwinding on malloc: leak stacks then reach through Qt's frames,
-      # which the suppressions name.
-      ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:fast_unwind_on_malloc=0" \
+      # which the suppressions name. The client's tests preload a small test
+      # hook into pexa, ahead of the ASan runtime: the link-order check is off.
+      ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:fast_unwind_on_malloc=0:verify_asan_link_order=0" \
       LSAN_OPTIONS="suppressions=$ROOT/scripts/sanitizers/lsan.supp:print_suppressions=0" \
       UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
         run_tests "$ROOT/build-asan" ${skipped:+-I "$(tests_except "$ROOT/build-asan" $skipped)"}
