@@ -121,9 +121,11 @@ int32_t NETCTL_WaitIdle(int32_t timeoutMs);
 
 /* ---- Simulated devices ------------------------------------------------ */
 
-/* Replaces the simulated devices with those of a JSON device file; returns
- * the number of devices, or -1 when the file cannot be read. Without a call,
- * NETSDK_Init loads the file named by NETSDK_DEVICE_FILE, if set. */
+/* Replaces the simulated devices with those of a JSON device file, and sets
+ * its "delivery" settings if it has them; returns the number of devices, or
+ * -1 (nothing changes) when the file cannot be read. Without a call,
+ * NETSDK_Init loads the file named by NETSDK_DEVICE_FILE, if set. Scheduled
+ * device messages and disconnections run at the delivery pace (netsdk/DEVICES.md). */
 int32_t NETCTL_LoadDeviceFile(const char* path);
 
 /* PTZ commands that one simulated device accepted since its device file was

@@ -1,15 +1,17 @@
 #include "DeviceDirectory.h"
 
+#include "DeliverySettings.h"
 #include "DeviceFile.h"
 #include "Trace.h"
 
 namespace netsdk {
 
 int32_t DeviceDirectory::LoadFile(const char* path) {
-    std::optional<std::vector<SimDevice>> devices = ReadDeviceFile(path);
-    if (!devices) return -1;
-    const auto count = static_cast<int32_t>(devices->size());
-    Replace(std::move(*devices));
+    std::optional<DeviceFileContents> contents = ReadDeviceFileContents(path);
+    if (!contents) return -1;
+    const auto count = static_cast<int32_t>(contents->devices.size());
+    if (contents->delivery) m_delivery.Set(*contents->delivery);
+    Replace(std::move(contents->devices));
     trace::Line("device file %s: %d devices", path, count);
     return count;
 }

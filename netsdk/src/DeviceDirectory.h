@@ -10,8 +10,13 @@
 
 namespace netsdk {
 
+class DeliverySettings;
+
 class DeviceDirectory {
 public:
+    // A file's delivery settings go to `delivery` when it loads.
+    explicit DeviceDirectory(DeliverySettings& delivery) : m_delivery(delivery) {}
+
     // Replaces the devices with those of a device file; the number of devices,
     // or -1 (devices unchanged) when the file cannot be read.
     int32_t LoadFile(const char* path);
@@ -28,6 +33,7 @@ public:
     void Clear();
 
 private:
+    DeliverySettings& m_delivery;
     // Guards the devices and the loaded flag: loading runs on a test's thread
     // while log-ins read on any thread.
     mutable std::mutex m_lock;

@@ -1,5 +1,6 @@
 #include "DeviceFile.h"
 
+#include "DeliverySettings.h"
 #include "DeviceContentFile.h"
 #include "MediaCache.h"
 #include "SimDeviceStateFile.h"
@@ -55,6 +56,78 @@ bool ReadDeviceWords(const QJsonObject& object, NetDeviceInfo& info) {
            ReadInteger(object, "deviceKind", kLow, kHigh, info.deviceKind);
 }
 
+// An optional number within [low, high] (finite); false when present but not one.
+bool ReadNumber(const QJsonObject& object, const char* key, double low, double high, double& value) {
+    const QJsonValue field = object.value(QLatin1String(key));
+    if (field.isUndefined()) return true;
+    if (!field.isDouble()) return false;
+    const double number = field.toDouble();
+    if (!std::isfinite(number) || number < low || number > high) return false;
+    value = number;
+    return true;
+}
+
+bool ReadMessage(const QJsonValue& value, ScheduledMessage& message) {
+    if (!value.isObject()) return false;
+    const QJsonObject object = value.toObject();
+    constexpr double kLow = std::numeric_limits<int32_t>::min();
+    constexpr double kHigh = std::numeric_limits<int32_t>::max();
+    constexpr double kMaxSeconds = 1e9;
+    int32_t status = 0;
+    message.everySeconds = 0;
+    if (!object.contains(QLatin1String("channel")) || !object.contains(QLatin1String("kind")) ||
+        !object.contains(QLatin1String("status")) || !object.contains(QLatin1String("afterSeconds")))
+        return false;
+    if (!ReadInteger(object, "channel", 0, 31, message.channel) ||
+        !ReadInteger(object, "kind", kLow, kHigh, message.kind) || !ReadInteger(object, "status", 0, 255, status) ||
+        !ReadNumber(object, "afterSeconds", 0, kMaxSeconds, message.afterSeconds) ||
+        !ReadNumber(object, "everySeconds", 0, kMaxSeconds, message.everySeconds))
+        return false;
+    if (object.contains(QLatin1String("everySeconds")) && message.everySeconds <= 0) return false;
+    message.status = static_cast<uint8_t>(status);
+    return true;
+}
+
+bool ReadSchedule(const QJsonObject& object, SimDevice& device) {
+    const QJsonValue list = object.value(QLatin1String("messages"));
+    if (!list.isUndefined()) {
+        if (!list.isArray()) return false;
+        for (const QJsonValue entry : list.toArray()) {
+            ScheduledMessage message;
+            if (!ReadMessage(entry, message)) return false;
+            device.messages.push_back(message);
+        }
+    }
+    if (!ReadNumber(object, "disconnectAfterSeconds", 0, 1e9, device.disconnectAfterSeconds)) return false;
+    return !object.contains(QLatin1String("disconnectAfterSeconds")) || device.disconnectAfterSeconds > 0;
+}
+
+// The optional top-level delivery settings, starting from the defaults; false
+// when present but not valid.
+bool ReadDelivery(const QJsonDocument& document, std::optional<NetDeliverySettings>& delivery) {
+    if (!document.isObject()) return true;
+    const QJsonValue field = document.object().value(QLatin1String("delivery"));
+    if (field.isUndefined()) return true;
+    if (!field.isObject()) return false;
+    const QJsonObject object = field.toObject();
+    NetDeliverySettings settings = DeliverySettings::Defaults();
+    constexpr double kMaxWord = std::numeric_limits<uint32_t>::max();
+    double rate = settings.deliveryRate, chunkMin = settings.chunkMin, chunkMax = settings.chunkMax;
+    if (!ReadNumber(object, "pace", 0, std::numeric_limits<double>::max(), settings.pace) ||
+        !ReadNumber(object, "deliveryRate", 0, kMaxWord, rate) ||
+        !ReadNumber(object, "chunkMin", 0, kMaxWord, chunkMin) ||
+        !ReadNumber(object, "chunkMax", 0, kMaxWord, chunkMax))
+        return false;
+    if (rate != std::floor(rate) || chunkMin != std::floor(chunkMin) || chunkMax != std::floor(chunkMax))
+        return false;
+    settings.deliveryRate = static_cast<uint32_t>(rate);
+    settings.chunkMin = static_cast<uint32_t>(chunkMin);
+    settings.chunkMax = static_cast<uint32_t>(chunkMax);
+    if (!DeliverySettings::Valid(settings)) return false;
+    delivery = settings;
+    return true;
+}
+
 std::optional<SimDevice> ReadDevice(const QJsonValue& value, MediaCache& media) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
@@ -67,6 +140,10 @@ std::optional<SimDevice> ReadDevice(const QJsonValue& value, MediaCache& media) 
         return std::nullopt;
     device.port = static_cast<uint16_t>(port);
     if (!ReadSimDeviceState(object, device.address, device.port, *device.state)) return std::nullopt;
+    if (!ReadSchedule(object, device)) {
+        trace::Line("device file: invalid messages or disconnectAfterSeconds");
+        return std::nullopt;
+    }
     std::string error;
     device.content = ReadDeviceContent(object, device.info, media, error);
     if (!device.content) {
@@ -78,7 +155,7 @@ std::optional<SimDevice> ReadDevice(const QJsonValue& value, MediaCache& media) 
 
 }  // namespace
 
-std::optional<std::vector<SimDevice>> ParseDeviceFile(const QByteArray& json, const QString& baseDirectory) {
+std::optional<DeviceFileContents> ParseDeviceFileContents(const QByteArray& json, const QString& baseDirectory) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -91,7 +168,12 @@ std::optional<std::vector<SimDevice>> ParseDeviceFile(const QByteArray& json, co
         trace::Line("device file: no list of devices");
         return std::nullopt;
     }
-    std::vector<SimDevice> devices;
+    DeviceFileContents contents;
+    if (!ReadDelivery(document, contents.delivery)) {
+        trace::Line("device file: invalid delivery settings");
+        return std::nullopt;
+    }
+    std::vector<SimDevice>& devices = contents.devices;
     MediaCache media(baseDirectory.isEmpty() ? QDir::currentPath() : baseDirectory);
     const QJsonArray entries = list.toArray();
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -102,17 +184,29 @@ std::optional<std::vector<SimDevice>> ParseDeviceFile(const QByteArray& json, co
         }
         devices.push_back(std::move(*device));
     }
-    return devices;
+    return contents;
+}
+
+std::optional<std::vector<SimDevice>> ParseDeviceFile(const QByteArray& json, const QString& baseDirectory) {
+    std::optional<DeviceFileContents> contents = ParseDeviceFileContents(json, baseDirectory);
+    if (!contents) return std::nullopt;
+    return std::move(contents->devices);
 }
 
 std::optional<std::vector<SimDevice>> ReadDeviceFile(const char* path) {
+    std::optional<DeviceFileContents> contents = ReadDeviceFileContents(path);
+    if (!contents) return std::nullopt;
+    return std::move(contents->devices);
+}
+
+std::optional<DeviceFileContents> ReadDeviceFileContents(const char* path) {
     if (path == nullptr) return std::nullopt;
     QFile file(QString::fromLocal8Bit(path));
     if (!file.open(QIODevice::ReadOnly)) {
         trace::Line("device file: cannot open %s", path);
         return std::nullopt;
     }
-    return ParseDeviceFile(file.readAll(), QFileInfo(file).absolutePath());
+    return ParseDeviceFileContents(file.readAll(), QFileInfo(file).absolutePath());
 }
 
 }  // namespace netsdk

@@ -3,6 +3,8 @@
 
 #include "SimDevice.h"
 
+#include <NetSDKControl.h>
+
 #include <QString>
 
 #include <optional>
@@ -11,6 +13,20 @@
 class QByteArray;
 
 namespace netsdk {
+
+// What a device file holds: its devices and, when it has them, the delivery
+// settings to apply at load.
+struct DeviceFileContents {
+    std::vector<SimDevice> devices;
+    std::optional<NetDeliverySettings> delivery;
+};
+
+// The contents of a device file, or nothing when it cannot be read or is not
+// valid. Media paths are relative to `baseDirectory` (empty: the current
+// directory).
+std::optional<DeviceFileContents> ReadDeviceFileContents(const char* path);
+std::optional<DeviceFileContents> ParseDeviceFileContents(const QByteArray& json,
+                                                          const QString& baseDirectory = QString());
 
 // The devices of the file, or nothing when it cannot be read or is not a
 // valid device file.

@@ -11,6 +11,7 @@ namespace {
 struct CloseLanesAtUnload {
     ~CloseLanesAtUnload() {
         LibraryCore& core = LibraryCore::Instance();
+        core.schedule().End();
         core.lanes().Close();
         core.pumps().EndAll();
         delete &core;
@@ -25,21 +26,24 @@ LibraryCore& LibraryCore::Instance() {
 }
 
 LibraryCore::LibraryCore()
-    : m_targets(m_logins),
+    : m_devices(m_delivery),
+      m_targets(m_logins),
       m_dispatcher(m_targets),
       m_lanes(m_dispatcher, m_targets),
       m_pumps(m_targets, m_delivery),
-      m_sessions(m_devices, m_logins, m_targets),
+      m_sessions(m_devices, m_logins, m_targets, m_schedule),
       m_streams(m_targets, m_logins, m_pumps),
       m_deviceRequests(m_devices, m_logins),
       m_records(m_logins),
-      m_disconnections(m_logins, m_pumps, m_lanes) {}
+      m_disconnections(m_logins, m_pumps, m_lanes),
+      m_schedule(m_logins, m_lanes, m_delivery, m_disconnections) {}
 
 void LibraryCore::Reset() {
     if (DeliveryTargets::CurrentSlot() != InFlightSlots::kNoSlot) {
         trace::Line("reset from inside a delivery ignored");
         return;
     }
+    m_schedule.Reset();
     m_lanes.Stop();
     m_targets.ForgetAll();
     m_targets.WaitForAll();

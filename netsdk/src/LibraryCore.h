@@ -7,6 +7,7 @@
 #include "DeliverySettings.h"
 #include "DeliveryTargets.h"
 #include "DeviceDirectory.h"
+#include "DeviceSchedule.h"
 #include "DeviceOperations.h"
 #include "Disconnections.h"
 #include "Journal.h"
@@ -38,6 +39,7 @@ public:
     DeliverySettings& delivery() { return m_delivery; }
     StreamPumps& pumps() { return m_pumps; }
     Disconnections& disconnections() { return m_disconnections; }
+    DeviceSchedule& schedule() { return m_schedule; }
 
     // Back to the state of a freshly loaded library; ignored when called from
     // inside a delivery (it would wait for itself).
@@ -48,18 +50,19 @@ private:
 
     Journal m_journal;
     ScriptBook m_scripts;
+    DeliverySettings m_delivery;  // before the devices, which apply a file's settings to it
     DeviceDirectory m_devices;
     LoginTable m_logins;
     DeliveryTargets m_targets;
     DeliveryDispatcher m_dispatcher;
     DeliveryLanes m_lanes;
-    DeliverySettings m_delivery;
     StreamPumps m_pumps;
     SessionOperations m_sessions;
     StreamOperations m_streams;
     DeviceOperations m_deviceRequests;
     RecordOperations m_records;
     Disconnections m_disconnections;
+    DeviceSchedule m_schedule;
 };
 
 }  // namespace netsdk

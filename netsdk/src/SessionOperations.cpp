@@ -2,6 +2,7 @@
 
 #include "DeliveryTargets.h"
 #include "DeviceDirectory.h"
+#include "DeviceSchedule.h"
 #include "LoginTable.h"
 #include "Trace.h"
 
@@ -22,8 +23,9 @@ int32_t RefuseLogin(int32_t* error, int32_t code) {
 
 }  // namespace
 
-SessionOperations::SessionOperations(DeviceDirectory& devices, LoginTable& logins, DeliveryTargets& targets)
-    : m_devices(devices), m_logins(logins), m_targets(targets) {}
+SessionOperations::SessionOperations(DeviceDirectory& devices, LoginTable& logins, DeliveryTargets& targets,
+                                     DeviceSchedule& schedule)
+    : m_devices(devices), m_logins(logins), m_targets(targets), m_schedule(schedule) {}
 
 int32_t SessionOperations::Init(NetDisconnectCallback callback, void* user, std::optional<int32_t> scripted) {
     const char* deviceFile = std::getenv("NETSDK_DEVICE_FILE");
@@ -42,6 +44,7 @@ void SessionOperations::Cleanup() {
         m_initialised = false;
     }
     m_targets.ForgetAll();
+    m_schedule.CloseAllChannels();
     m_logins.CloseAll();
     m_targets.WaitForAll();
 }
@@ -67,6 +70,7 @@ int32_t SessionOperations::Login(const char* address, uint16_t port, const char*
     }
     const int32_t login = m_logins.Open(*device);
     if (login == 0) return RefuseLogin(error, NETSDK_ERR_NO_HANDLE);
+    m_schedule.LoggedIn(*device);
     if (deviceInfo != nullptr) *deviceInfo = device->info;
     if (error != nullptr) *error = NETSDK_ERR_NONE;
     return login;
@@ -74,6 +78,7 @@ int32_t SessionOperations::Login(const char* address, uint16_t port, const char*
 
 int32_t SessionOperations::Logout(int32_t login, std::optional<int32_t> scripted) {
     const bool known = m_logins.Close(login);
+    m_schedule.CloseChannel(login);
     m_targets.WaitForMessages(login);
     return scripted.value_or(known ? 1 : 0);
 }
@@ -86,10 +91,13 @@ int32_t SessionOperations::SetMessageCallback(NetMessageCallback callback, void*
 }
 
 int32_t SessionOperations::StartMessageChannel(int32_t login) {
-    return m_logins.SetMessageChannel(login, true) ? 1 : 0;
+    if (!m_logins.SetMessageChannel(login, true)) return 0;
+    if (const std::optional<SimDevice> device = m_logins.DeviceOf(login)) m_schedule.OpenChannel(login, *device);
+    return 1;
 }
 
 int32_t SessionOperations::StopMessageChannel(int32_t login) {
+    m_schedule.CloseChannel(login);
     return m_logins.SetMessageChannel(login, false) ? 1 : 0;
 }
 

@@ -13,11 +13,13 @@ namespace netsdk {
 
 class DeliveryTargets;
 class DeviceDirectory;
+class DeviceSchedule;
 class LoginTable;
 
 class SessionOperations {
 public:
-    SessionOperations(DeviceDirectory& devices, LoginTable& logins, DeliveryTargets& targets);
+    SessionOperations(DeviceDirectory& devices, LoginTable& logins, DeliveryTargets& targets,
+                      DeviceSchedule& schedule);
 
     // `scripted` replaces the simulated result; effects follow the result.
     int32_t Init(NetDisconnectCallback callback, void* user, std::optional<int32_t> scripted);
@@ -41,6 +43,7 @@ private:
     DeviceDirectory& m_devices;
     LoginTable& m_logins;
     DeliveryTargets& m_targets;
+    DeviceSchedule& m_schedule;
 
     // Guards the initialised flag and the connection timing, set and read on
     // client threads.
