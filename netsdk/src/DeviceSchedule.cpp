@@ -112,7 +112,9 @@ void DeviceSchedule::Run() {
             return a.due != b.due ? a.due < b.due : a.order < b.order;
         });
         if (next->due > std::chrono::steady_clock::now()) {
-            m_wake.wait_until(lock, next->due);
+            // A copy: the entries may move while the lock is released.
+            const std::chrono::steady_clock::time_point due = next->due;
+            m_wake.wait_until(lock, due);
             continue;
         }
         if (next->login == 0) {
