@@ -55,10 +55,7 @@ public:
     // callback (or on the watchdog's thread).
     void Close();
 
-    int32_t Stream() const { return m_stream; }
     uint32_t Position() const { return m_position.load(); }
-    uint32_t Total() const { return m_total.load(); }
-    bool HasWriter() const { return m_writerAttached.load(); }
     bool IsClosed() const { return m_closed.load(); }
 
 private:

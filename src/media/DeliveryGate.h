@@ -36,11 +36,6 @@ public:
         if (waitForInside) m_changed.wait(lock, [&] { return !m_busy; });
     }
 
-    bool Closed() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_closed;
-    }
-
 private:
     bool Enter() {
         std::unique_lock<std::mutex> lock(m_lock);

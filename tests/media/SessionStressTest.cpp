@@ -2,6 +2,7 @@
 // threads start and stop them, some stops made from inside callbacks. No
 // callback may arrive for a stream whose stop has returned.
 #include "StreamRecorder.h"
+#include "support/LiveSet.h"
 
 #include <QTemporaryDir>
 
@@ -18,37 +19,6 @@ constexpr int kHandles = 16;
 constexpr int kClientThreads = 4;
 constexpr int kStartsPerThread = 600;
 constexpr int kChunksPerLane = 8000;
-
-// One started stream, as the client knows it.
-struct Token {
-    int32_t stream = 0;
-    bool stopInside = false;
-    std::atomic<bool> stopped{false};
-};
-
-class LiveSet {
-public:
-    void Add(Token* token) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_live.insert(token);
-    }
-    void Remove(Token* token) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_live.erase(token);
-    }
-    void Check(Token* token) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_live.count(token) == 0) ++violations;
-        ++calls;
-    }
-    std::atomic<int> violations{0};
-    std::atomic<long> calls{0};
-    std::atomic<int> insideStops{0};
-
-private:
-    std::mutex m_lock;
-    std::set<Token*> m_live;
-};
 
 LiveSet* g_live = nullptr;
 
@@ -140,7 +110,7 @@ TEST_F(SessionStress, StartsStopsAndDeliveriesInterleave) {
     for (auto& t : clients) t.join();
     ASSERT_EQ(NETCTL_WaitIdle(kWaitMs), 1);
     EXPECT_EQ(live.violations.load(), 0);
-    std::printf("stress: %ld callbacks, %d stops from inside callbacks\n", live.calls.load(),
+    std::printf("stress: %ld callbacks, %d stops from inside callbacks\n", live.callbacks.load(),
                 live.insideStops.load());
     g_live = nullptr;
 }

@@ -4,6 +4,7 @@
 // callback came after its stop, no stream thread is left and every AVI file
 // reads cleanly.
 #include "media/StreamRecorder.h"
+#include "support/LiveSet.h"
 #include "platform/AviPeerTools.h"
 
 #include <QFile>
@@ -24,39 +25,9 @@ int StressSeconds() {
     return seconds > 0 ? seconds : 20;
 }
 
-// One started stream as its client knows it.
-struct Token {
-    bool stopInside = false;
-    bool download = false;
-    std::atomic<bool> stopped{false};
-};
-
-// User values whose stream has not been stopped; a callback for any other
-// one is a callback after its stop.
-class LiveSet {
-public:
-    void Add(Token* token) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_live.insert(token);
-    }
-    void Remove(Token* token) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_live.erase(token);
-    }
-    void Check(Token* token) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_live.count(token) == 0) ++violations;
-    }
-    std::atomic<int> violations{0};
-    std::atomic<long> callbacks{0};
-    std::atomic<int> insideStops{0};
-    std::atomic<int> messages{0};
-    std::atomic<int> disconnects{0};
-
-private:
-    std::mutex m_lock;
-    std::set<Token*> m_live;
-};
+// Counters of what the devices sent on their own.
+std::atomic<int> g_messages{0};
+std::atomic<int> g_disconnects{0};
 
 LiveSet* g_live = nullptr;
 
@@ -71,24 +42,21 @@ void StopInside(int32_t stream, Token* token) {
 void OnData(int32_t stream, int32_t, const uint8_t*, uint32_t, void* user) {
     auto* token = static_cast<Token*>(user);
     g_live->Check(token);
-    ++g_live->callbacks;
     StopInside(stream, token);
 }
 
 void OnPos(int32_t stream, uint32_t, int32_t, void* user) {
     auto* token = static_cast<Token*>(user);
     g_live->Check(token);
-    ++g_live->callbacks;
     StopInside(stream, token);
 }
 
 void OnLive(int32_t, int32_t, const uint8_t*, uint32_t, void* user) {
     g_live->Check(static_cast<Token*>(user));
-    ++g_live->callbacks;
 }
 
-void OnMessage(int32_t, int32_t, const uint8_t*, int32_t, void*) { ++g_live->messages; }
-void OnDisconnect(int32_t, const char*, int32_t, void*) { ++g_live->disconnects; }
+void OnMessage(int32_t, int32_t, const uint8_t*, int32_t, void*) { ++g_messages; }
+void OnDisconnect(int32_t, const char*, int32_t, void*) { ++g_disconnects; }
 
 class SimulatedDevicesStress : public NetLibTest {
 protected:
@@ -197,8 +165,8 @@ TEST_F(SimulatedDevicesStress, EverythingAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(NETCTL_SimulatedStreams(), 0) << "no stream thread left";
     std::printf("stress: %zu streams, %ld callbacks, %d stops inside callbacks, %d messages, %d disconnections\n",
-                m_tokens.size(), m_live.callbacks.load(), m_live.insideStops.load(), m_live.messages.load(),
-                m_live.disconnects.load());
+                m_tokens.size(), m_live.callbacks.load(), m_live.insideStops.load(), g_messages.load(),
+                g_disconnects.load());
 
     if (!avitest::HasTool("ffmpeg")) return;
     int checked = 0;
