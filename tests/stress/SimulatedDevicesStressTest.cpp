@@ -1,18 +1,24 @@
 // Client threads open and close live views, playbacks and downloads against
 // the simulated devices while messages flood, logins come and go and devices
 // disconnect; some stops are made from inside callbacks. Afterwards no
-// callback came after its stop, no stream thread is left and every AVI file
-// reads cleanly.
+// callback came after its stop, no stream or adapter thread and no file
+// descriptor is left, and every download file holds the recording's frames
+// up to where its stop came, in order and unchanged.
 #include "media/StreamRecorder.h"
+#include "netsdk/ParsedStream.h"
 #include "support/LiveSet.h"
 #include "platform/AviPeerTools.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace testsupport;
@@ -31,6 +37,75 @@ std::atomic<int> g_disconnects{0};
 
 LiveSet* g_live = nullptr;
 
+constexpr int kRecordings = 2;
+const char* const kRecordingNames[kRecordings] = {"a.rec", "b.rec"};
+
+enum class Kind { Live, Playback, AviDownload, PlainDownload };
+
+// A started stream; downloads also keep the positions they were told.
+struct StressToken : Token {
+    Kind kind = Kind::Live;
+    int recording = 0;
+    std::string file;
+    // Positions only grow; `lastPos` is the newest, `priorPos` the one before
+    // it (the end of the chunk before the newest one).
+    std::atomic<int32_t> lastPos{0};
+    std::atomic<int32_t> priorPos{0};
+};
+
+// One frame of a recording as the device sends it.
+struct RecordedFrame {
+    int32_t kind = 0;
+    uint32_t size = 0;    // payload bytes
+    uint64_t end = 0;     // stream offset just past the frame
+    std::string md5;      // of the payload, hex
+};
+
+struct Recording {
+    std::vector<RecordedFrame> frames;
+    uint64_t total = 0;            // stream bytes
+    std::vector<uint8_t> plain;    // the whole recording downloaded into a plain file
+};
+
+// Number of frames of `kind` (0: any) that end at or before `offset`.
+size_t FramesWithin(const Recording& recording, uint64_t offset, int32_t kind) {
+    size_t count = 0;
+    for (const RecordedFrame& frame : recording.frames)
+        if (frame.end <= offset && (kind == 0 || frame.kind == kind)) ++count;
+    return count;
+}
+
+size_t CountEntries(const char* directory) {
+    return QDir(QString::fromLatin1(directory)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+        .size();
+}
+
+// "name: target" of each entry, for messages.
+std::string Describe(const char* directory, const char* file) {
+    std::string text;
+    const QDir dir(QString::fromLatin1(directory));
+    for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        QFile item(dir.filePath(entry) + QLatin1String(file));
+        const QString target = file[0] != 0 && item.open(QIODevice::ReadOnly)
+                                   ? QString::fromLocal8Bit(item.readAll()).trimmed()
+                                   : QFile::symLinkTarget(dir.filePath(entry));
+        text += entry.toStdString() + ": " + target.toStdString() + "\n";
+    }
+    return text;
+}
+
+// Waits (bounded) until `count()` is at most `limit`; returns the last count.
+template <typename Count>
+size_t SettlesTo(size_t limit, Count count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    size_t now = count();
+    while (now > limit && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now = count();
+    }
+    return now;
+}
+
 void StopInside(int32_t stream, Token* token) {
     if (!token->stopInside || token->stopped.exchange(true)) return;
     if (token->download) Pexa_StopDownLoad(stream, 0, 0);
@@ -45,9 +120,13 @@ void OnData(int32_t stream, int32_t, const uint8_t*, uint32_t, void* user) {
     StopInside(stream, token);
 }
 
-void OnPos(int32_t stream, uint32_t, int32_t, void* user) {
-    auto* token = static_cast<Token*>(user);
+void OnPos(int32_t stream, uint32_t, int32_t position, void* user) {
+    auto* token = static_cast<StressToken*>(user);
     g_live->Check(token);
+    if (position > token->lastPos.load()) {
+        token->priorPos.store(token->lastPos.load());
+        token->lastPos.store(position);
+    }
     StopInside(stream, token);
 }
 
@@ -57,6 +136,60 @@ void OnLive(int32_t, int32_t, const uint8_t*, uint32_t, void* user) {
 
 void OnMessage(int32_t, int32_t, const uint8_t*, int32_t, void*) { ++g_messages; }
 void OnDisconnect(int32_t, const char*, int32_t, void*) { ++g_disconnects; }
+
+// Offset just past the last frame that ends at or before `offset`.
+uint64_t PrefixEnd(const Recording& recording, uint64_t offset) {
+    uint64_t end = 0;
+    for (const RecordedFrame& frame : recording.frames)
+        if (frame.end <= offset) end = frame.end;
+    return end;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::string Md5Hex(const uint8_t* data, size_t length) {
+    return QCryptographicHash::hash(QByteArrayView(data, static_cast<qsizetype>(length)), QCryptographicHash::Md5)
+        .toHex()
+        .toStdString();
+}
+
+// One packet as ffmpeg's framemd5 lists it.
+struct Packet {
+    int stream = 0;
+    uint32_t size = 0;
+    std::string md5;
+};
+
+std::vector<Packet> PacketsOf(const avitest::ToolRun& run) {
+    std::vector<Packet> packets;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, ',');) {
+            field.erase(0, field.find_first_not_of(' '));
+            fields.push_back(field);
+        }
+        if (fields.size() != 6) continue;
+        packets.push_back({std::stoi(fields[0]), static_cast<uint32_t>(std::stoul(fields[4])), fields[5]});
+    }
+    return packets;
+}
+
+void OnReferenceProgress(int32_t, uint32_t total, int32_t done, void* user) {
+    if (total != 0 && done == static_cast<int32_t>(total)) static_cast<Counter*>(user)->Add();
+}
+
+void OnReferencePos(int32_t, uint32_t total, int32_t position, void* user) {
+    if (total != 0 && position == static_cast<int32_t>(total)) static_cast<Counter*>(user)->Add();
+}
 
 class SimulatedDevicesStress : public NetLibTest {
 protected:
@@ -84,6 +217,11 @@ protected:
                        .toUtf8());
         file.close();
         ASSERT_EQ(NETCTL_LoadDeviceFile(file.fileName().toLocal8Bit().constData()), 3);
+        ASSERT_NO_FATAL_FAILURE(LoadRecordings());
+        // Counted once the library's lanes, the adapter's search thread and
+        // Qt's one-per-process event context exist.
+        m_baseThreads = CountEntries("/proc/self/task");
+        m_baseFds = CountEntries("/proc/self/fd");
         g_live = &m_live;
         Pexa_SetMessageCallback(PEXA_CALLBACK_MESSAGE, reinterpret_cast<void*>(&OnMessage), nullptr);
         Pexa_SetMessageCallback(PEXA_CALLBACK_DISCONNECT, reinterpret_cast<void*>(&OnDisconnect), nullptr);
@@ -91,6 +229,85 @@ protected:
     void TearDown() override {
         NetLibTest::TearDown();
         g_live = nullptr;
+    }
+
+    RecordFileInfo FileInfo(int recording, bool direct) const {
+        RecordFileInfo info = m_files[recording];
+        info.directDownload = direct ? 1 : 0;
+        return info;
+    }
+
+    struct Found {
+        Counter done;
+        std::vector<RecordFileInfo> files;
+        static void Callback(const RecordFileInfo* files, int32_t count, void* user) {
+            auto* self = static_cast<Found*>(user);
+            for (int32_t i = 0; files != nullptr && i < count; ++i) self->files.push_back(files[i]);
+            self->done.Add();
+        }
+    };
+
+    // The recordings as a client finds them.
+    void FindRecordings(int32_t login) {
+        RecordQuery query{};
+        query.loginHandle = login;
+        query.endTime = 0xFFFFFF00u;
+        query.maxCount = 10;
+        Found found;
+        ASSERT_EQ(Pexa_QueryRecrodFile(&query, &Found::Callback, &found), 0);
+        ASSERT_TRUE(found.done.WaitFor(1));
+        for (int r = 0; r < kRecordings; ++r) {
+            const auto it = std::find_if(found.files.begin(), found.files.end(), [&](const RecordFileInfo& file) {
+                return std::strcmp(file.fileName, kRecordingNames[r]) == 0;
+            });
+            ASSERT_NE(it, found.files.end()) << kRecordingNames[r];
+            m_files[r] = *it;
+        }
+    }
+
+    // What the devices send for each recording: its stream bytes (by the
+    // library's own download) cut into frames, and the whole recording
+    // downloaded through the adapter into a plain file.
+    void LoadRecordings() {
+        LoginInfo info{};
+        const int32_t login = Pexa_LoginDevice("127.0.0.1", 8000, "stress", "stress-only", &info, 0);
+        ASSERT_GT(login, 0);
+        ASSERT_NO_FATAL_FAILURE(FindRecordings(login));
+        for (int r = 0; r < kRecordings; ++r) {
+            const std::string raw = m_dir.filePath(QString("reference%1.stream").arg(r)).toStdString();
+            const std::string plain = m_dir.filePath(QString("reference%1.plain").arg(r)).toStdString();
+            Counter rawDone, plainDone;
+            RecordFileInfo direct = FileInfo(r, true), streamed = FileInfo(r, false);
+            const int32_t rawStream = Pexa_DownLoadByRecordFile(login, 0, &direct, raw.c_str(), &OnReferenceProgress,
+                                                                &rawDone);
+            const int32_t plainStream = Pexa_DownLoadByRecordFile(login, 0, &streamed, plain.c_str(),
+                                                                  &OnReferencePos, &plainDone);
+            ASSERT_GT(rawStream, 0);
+            ASSERT_GT(plainStream, 0);
+            ASSERT_TRUE(rawDone.WaitFor(1));
+            ASSERT_TRUE(plainDone.WaitFor(1));
+            Pexa_StopDownLoad(rawStream, 0, 0);
+            Pexa_StopDownLoad(plainStream, 0, 0);
+
+            Recording& recording = m_recordings[r];
+            const std::vector<uint8_t> bytes = ReadAll(raw);
+            recording.total = bytes.size();
+            recording.plain = ReadAll(plain);
+            uint64_t offset = 0;
+            for (const netsdktest::ParsedFrame& parsed : netsdktest::ParseStream(bytes)) {
+                const bool iFrame = parsed.kind == PARSER_FRAME_KIND_VIDEO && parsed.type == PARSER_FRAME_TYPE_I;
+                offset += (iFrame ? STREAM_FORMAT_I_FRAME_HEADER_LENGTH : STREAM_FORMAT_SHORT_HEADER_LENGTH) +
+                          parsed.payload.size();
+                recording.frames.push_back({parsed.kind, static_cast<uint32_t>(parsed.payload.size()), offset,
+                                            Md5Hex(parsed.payload.data(), parsed.payload.size())});
+            }
+            // Frames fill the stream, and a frame's header block in the
+            // plain file is as long as its header in the stream.
+            ASSERT_EQ(offset, recording.total);
+            ASSERT_EQ(recording.plain.size(), recording.total);
+            ASSERT_GT(FramesWithin(recording, recording.total, PARSER_FRAME_KIND_VIDEO), 0u);
+        }
+        Pexa_Logout(login);
     }
 
     void ClientThread(int index, std::chrono::steady_clock::time_point end) {
@@ -101,34 +318,38 @@ protected:
             LoginInfo info{};
             const int32_t login = Pexa_LoginDevice(address.c_str(), 8000, "stress", "stress-only", &info, 0);
             if (login <= 0) continue;
-            RecordFileInfo files[2] = {};
-            std::memcpy(files[0].fileName, "a.rec", 6);
-            std::memcpy(files[1].fileName, "b.rec", 6);
             for (int i = 0; i < 4 && std::chrono::steady_clock::now() < end; ++i, ++round) {
-                auto token = std::make_unique<Token>();
-                Token* t = token.get();
+                auto token = std::make_unique<StressToken>();
+                StressToken* t = token.get();
                 t->stopInside = random() % 3 == 0;
-                const int what = static_cast<int>(random() % 3);
-                t->download = what == 2;
+                t->kind = static_cast<Kind>(random() % 4);
+                t->download = t->kind == Kind::AviDownload || t->kind == Kind::PlainDownload;
+                t->recording = static_cast<int>(random() % kRecordings);
+                RecordFileInfo file = FileInfo(t->recording, false);
                 m_live.Add(t);
                 int32_t stream = 0;
-                std::string avi;
-                if (what == 0) {
-                    stream = Pexa_StartRealPlay(login, 0, 0, 0, &OnLive, t);
-                } else if (what == 1) {
-                    stream = Pexa_PlaybackByRecordFile(login, 0, &files[random() % 2], &OnPos, &OnData, t);
-                } else {
-                    avi = m_dir.filePath(QString("d%1_%2.avi").arg(index).arg(round)).toStdString();
-                    stream = Pexa_DownLoadByRecordFile(login, 0, &files[random() % 2], avi.c_str(), &OnPos, t);
+                switch (t->kind) {
+                case Kind::Live: stream = Pexa_StartRealPlay(login, 0, 0, 0, &OnLive, t); break;
+                case Kind::Playback: stream = Pexa_PlaybackByRecordFile(login, 0, &file, &OnPos, &OnData, t); break;
+                case Kind::AviDownload:
+                case Kind::PlainDownload:
+                    t->file = m_dir.filePath(QString("d%1_%2.%3")
+                                                 .arg(index)
+                                                 .arg(round)
+                                                 .arg(t->kind == Kind::AviDownload ? "avi" : "stream"))
+                                  .toStdString();
+                    stream = Pexa_DownLoadByRecordFile(login, 0, &file, t->file.c_str(), &OnPos, t);
+                    break;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
                 if (!t->stopped.exchange(true)) {
-                    if (what == 0) Pexa_StopRealPlay(stream, 0, 0);
-                    else if (what == 1) Pexa_StopPlayback(stream, 0, 0);
+                    if (t->kind == Kind::Live) Pexa_StopRealPlay(stream, 0, 0);
+                    else if (t->kind == Kind::Playback) Pexa_StopPlayback(stream, 0, 0);
                     else Pexa_StopDownLoad(stream, 0, 0);
                     m_live.Remove(t);
+                    t->stopInside = false;
                 }
-                if (!avi.empty() && stream > 0) AddAvi(avi);
+                if (!t->download || stream <= 0) t->file.clear();
                 KeepToken(std::move(token));
             }
             if (random() % 4 == 0) NETCTL_DisconnectDevice(address.c_str(), 8000);
@@ -136,20 +357,82 @@ protected:
         }
     }
 
-    void AddAvi(const std::string& file) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_avis.push_back(file);
-    }
-    void KeepToken(std::unique_ptr<Token> token) {
+    void KeepToken(std::unique_ptr<StressToken> token) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_tokens.push_back(std::move(token));
     }
 
+    // The frames a download's file must hold: every frame of the chunks
+    // whose positions it was told before its stop. A stop from inside a
+    // position report ends the file at the frame that report followed, so
+    // only the chunks before that one count.
+    uint64_t ReachedOffset(const StressToken& token) const {
+        return static_cast<uint64_t>(token.stopInside ? token.priorPos.load() : token.lastPos.load());
+    }
+
+    // Checks one AVI file against its recording; returns the video frames in it.
+    size_t CheckAvi(const StressToken& token) {
+        const Recording& recording = m_recordings[token.recording];
+        const uint64_t reached = ReachedOffset(token);
+        const size_t minVideo = FramesWithin(recording, reached, PARSER_FRAME_KIND_VIDEO);
+        const size_t minAudio = FramesWithin(recording, reached, PARSER_FRAME_KIND_AUDIO);
+        if (minVideo == 0 && avitest::ProbeStreams(token.file).empty()) return 0;  // stopped before its first frame
+
+        const avitest::ToolRun run =
+            avitest::RunTool({"ffmpeg", "-v", "error", "-i", token.file, "-map", "0", "-c", "copy", "-f", "framemd5", "-"});
+        EXPECT_EQ(run.exitCode, 0) << token.file << ": " << run.err;
+        EXPECT_EQ(run.err, "") << token.file;
+        std::vector<const RecordedFrame*> video, audio;
+        for (const RecordedFrame& frame : recording.frames)
+            (frame.kind == PARSER_FRAME_KIND_VIDEO ? video : audio).push_back(&frame);
+        size_t videoPackets = 0, audioPackets = 0;
+        for (const Packet& packet : PacketsOf(run)) {
+            if (packet.stream == 0) {
+                if (videoPackets >= video.size()) {
+                    ADD_FAILURE() << token.file << ": more pictures than the recording has";
+                    break;
+                }
+                const RecordedFrame& frame = *video[videoPackets++];
+                EXPECT_EQ(packet.size, frame.size) << token.file << " picture " << videoPackets - 1;
+                EXPECT_EQ(packet.md5, frame.md5) << token.file << " picture " << videoPackets - 1;
+            } else {
+                if (audioPackets >= audio.size()) {
+                    ADD_FAILURE() << token.file << ": more audio than the recording has";
+                    break;
+                }
+                EXPECT_EQ(packet.size, 2 * audio[audioPackets++]->size) << token.file << " audio " << audioPackets;
+            }
+        }
+        EXPECT_GE(videoPackets, minVideo) << token.file << " reached byte " << reached;
+        EXPECT_GE(audioPackets, minAudio) << token.file << " reached byte " << reached;
+        // Each picture is followed by its audio: the file ends after either.
+        EXPECT_TRUE(audioPackets == videoPackets || audioPackets + 1 == videoPackets)
+            << token.file << ": " << videoPackets << " pictures, " << audioPackets << " audio frames";
+        return videoPackets;
+    }
+
+    // Checks one plain file against its recording; returns its bytes.
+    size_t CheckPlain(const StressToken& token) {
+        const Recording& recording = m_recordings[token.recording];
+        const std::vector<uint8_t> bytes = ReadAll(token.file);
+        const uint64_t reached = PrefixEnd(recording, ReachedOffset(token));
+        EXPECT_GE(bytes.size(), reached) << token.file;
+        EXPECT_LE(bytes.size(), recording.plain.size()) << token.file;
+        const size_t common = std::min(bytes.size(), recording.plain.size());
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(common),
+                               recording.plain.begin()))
+            << token.file << " is not the start of the recording";
+        return bytes.size();
+    }
+
     QTemporaryDir m_dir;
     LiveSet m_live;
-    std::mutex m_lock;  // guards m_avis and m_tokens
-    std::vector<std::string> m_avis;
-    std::vector<std::unique_ptr<Token>> m_tokens;  // kept to the end: a stop inside a callback may still run
+    RecordFileInfo m_files[kRecordings] = {};
+    Recording m_recordings[kRecordings];
+    size_t m_baseThreads = 0;
+    size_t m_baseFds = 0;
+    std::mutex m_lock;  // guards m_tokens
+    std::vector<std::unique_ptr<StressToken>> m_tokens;  // kept to the end: a stop inside a callback may still run
 };
 
 TEST_F(SimulatedDevicesStress, EverythingAtOnce) {
@@ -160,24 +443,46 @@ TEST_F(SimulatedDevicesStress, EverythingAtOnce) {
     Pexa_UnInitSDK();
 
     EXPECT_EQ(m_live.violations.load(), 0) << "callbacks after their stop";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (NETCTL_SimulatedStreams() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(NETCTL_SimulatedStreams(), 0) << "no stream thread left";
+    EXPECT_EQ(SettlesTo(0, [] { return static_cast<size_t>(NETCTL_SimulatedStreams()); }), 0u)
+        << "no stream thread left";
+    EXPECT_LE(SettlesTo(m_baseThreads, [] { return CountEntries("/proc/self/task"); }), m_baseThreads)
+        << "threads left behind:\n" << Describe("/proc/self/task", "/comm");
+    EXPECT_LE(SettlesTo(m_baseFds, [] { return CountEntries("/proc/self/fd"); }), m_baseFds)
+        << "file descriptors left open:\n" << Describe("/proc/self/fd", "");
+
+    // Every download file, checked by a few workers at once (each check runs ffmpeg).
+    std::atomic<size_t> next{0}, avis{0}, plains{0}, emptyAvis{0}, pictures{0}, plainBytes{0}, whole{0};
+    const bool haveFfmpeg = avitest::HasTool("ffmpeg") && avitest::HasTool("ffprobe");
+    const auto checkFiles = [&] {
+        for (size_t i; (i = next++) < m_tokens.size();) {
+            const StressToken& token = *m_tokens[i];
+            if (token.file.empty()) continue;
+            if (!QFile::exists(QString::fromStdString(token.file))) {
+                ADD_FAILURE() << token.file << " was not created";
+                continue;
+            }
+            const Recording& recording = m_recordings[token.recording];
+            if (PrefixEnd(recording, ReachedOffset(token)) == recording.total) ++whole;
+            if (token.kind == Kind::PlainDownload) {
+                ++plains;
+                plainBytes += CheckPlain(token);
+            } else if (haveFfmpeg) {
+                ++avis;
+                const size_t frames = CheckAvi(token);
+                pictures += frames;
+                if (frames == 0) ++emptyAvis;
+            }
+        }
+    };
+    std::vector<std::thread> checkers;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i) checkers.emplace_back(checkFiles);
+    for (auto& t : checkers) t.join();
     std::printf("stress: %zu streams, %ld callbacks, %d stops inside callbacks, %d messages, %d disconnections\n",
                 m_tokens.size(), m_live.callbacks.load(), m_live.insideStops.load(), g_messages.load(),
                 g_disconnects.load());
-
-    if (!avitest::HasTool("ffmpeg")) return;
-    int checked = 0;
-    for (const std::string& file : m_avis) {
-        if (!QFile::exists(QString::fromStdString(file))) continue;
-        // A download stopped before its first I frame holds no stream.
-        if (avitest::ProbeStreams(file).empty()) continue;
-        const avitest::ToolRun run = avitest::RunTool({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
-        EXPECT_EQ(run.exitCode, 0) << file << ": " << run.err;
-        if (++checked == 12) break;  // a sample keeps the run short
-    }
+    std::printf("stress: %zu AVI files checked (%zu pictures, %zu stopped before their first frame), %zu plain files "
+                "(%zu bytes), %zu downloads complete\n",
+                avis.load(), pictures.load(), emptyAvis.load(), plains.load(), plainBytes.load(), whole.load());
 }
 
 }  // namespace
