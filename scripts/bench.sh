@@ -33,20 +33,8 @@ say() { printf 'bench: %s\n' "$*" >&2; }
 # ---- Packages -------------------------------------------------------------
 PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           ffmpeg python3)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    say "missing packages (${missing[*]}); run as root to install them"
-    exit 1
-  fi
-  say "installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$ROOT/scripts/lib/packages.sh"
+install_missing bench "${PACKAGES[@]}"
 
 # ---- Build ----------------------------------------------------------------
 TARGETS=(bench_datapath bench_writers bench_allocations bench_alaw_expand bench_livestreams

@@ -11,27 +11,8 @@ BUILD_DIR="${PEXA_BUILD32_DIR:-$ROOT/build-i386}"
 PACKAGES=(build-essential cmake ninja-build g++-multilib
           qt6-base-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
 
-installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
-}
-
-missing=()
-for p in "${PACKAGES[@]}"; do
-  installed "$p" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "build32: missing packages (${missing[*]}); run as root to install them" >&2
-    exit 1
-  fi
-  echo "build32: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-  fi
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$ROOT/scripts/lib/packages.sh"
+install_missing build32 "${PACKAGES[@]}"
 
 # The i386 Qt package finds moc and the other host tools in
 # /usr/lib/qt6/libexec, where the native qt6-base-dev-tools put them, so

@@ -19,19 +19,9 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-12}"
 ALL_TARGETS="fuzz_stream_parser fuzz_session_writers fuzz_record_search fuzz_text_conversions fuzz_device_messages"
 read -r -a TARGETS <<<"${FUZZ_TARGETS:-$ALL_TARGETS}"
 
-if ! command -v clang++ >/dev/null || [[ ! -e "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]]; then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "fuzz: clang and its runtime libraries are missing; run as root to install them" >&2
-    exit 1
-  fi
-  echo "fuzz: installing clang"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends clang libclang-rt-14-dev >/dev/null
-fi
-for snippet in "$ROOT"/scripts/setup.d/*.sh; do
-  [[ -e $snippet ]] && bash "$snippet"
-done
+source "$ROOT/scripts/lib/packages.sh"
+install_missing fuzz clang libclang-rt-14-dev
+run_setup_snippets "$ROOT"
 
 # The shared libraries link with --no-undefined, so every module uses the
 # shared ASan runtime; the fuzzers get it preloaded because libFuzzer's C++

@@ -57,9 +57,8 @@ run_tests() {  # <build dir> [ctest options...]
   echo "sanitizers: $dir passed in $((SECONDS - started)) s"
 }
 
-for snippet in "$ROOT"/scripts/setup.d/*.sh; do
-  [[ -e $snippet ]] && bash "$snippet"
-done
+source "$ROOT/scripts/lib/packages.sh"
+run_setup_snippets "$ROOT"
 
 for kind in "${KINDS[@]}"; do
   case "$kind" in

@@ -9,25 +9,9 @@ PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgtest-dev
           libbenchmark-dev ffmpeg mediainfo gstreamer1.0-tools gstreamer1.0-plugins-good
           locales binutils)
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "setup: missing packages (${missing[*]}); run as root to install them" >&2
-    exit 1
-  fi
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-# Further install steps of single areas (locales, ...).
-for snippet in "$ROOT"/scripts/setup.d/*.sh; do
-  [[ -e $snippet ]] && bash "$snippet"
-done
+source "$ROOT/scripts/lib/packages.sh"
+install_missing setup "${PACKAGES[@]}"
+run_setup_snippets "$ROOT"
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null

@@ -1,0 +1,39 @@
+# Shell functions shared by the scripts; source it, do not run it.
+
+# install_missing <who> <package...>
+# Installs, as root and non-interactively, those of the Debian packages that
+# are not installed yet (a package named pkg:arch adds the foreign
+# architecture first). Cheap when nothing is missing; fails with a message
+# naming the packages when something is missing and this is not root.
+install_missing() {
+  local who="$1" p arch
+  shift
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "$who: missing packages (${missing[*]}); run as root to install them" >&2
+    return 1
+  fi
+  echo "$who: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  for p in "${missing[@]}"; do
+    [[ $p == *:* ]] || continue
+    arch="${p##*:}"
+    dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+  done
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# run_setup_snippets <root>: the further install steps of single areas
+# (scripts/setup.d/*.sh: the GBK locale, ...).
+run_setup_snippets() {
+  local snippet
+  for snippet in "$1"/scripts/setup.d/*.sh; do
+    [[ -e $snippet ]] && bash "$snippet"
+  done
+  return 0
+}
