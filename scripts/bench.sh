@@ -33,7 +33,7 @@ say() { printf 'bench: %s\n' "$*" >&2; }
 # ---- Packages -------------------------------------------------------------
 PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           ffmpeg python3)
-source "$ROOT/scripts/lib/packages.sh"
+source "$ROOT/scripts/lib/common.sh"
 install_missing bench "${PACKAGES[@]}"
 
 # ---- Build ----------------------------------------------------------------

@@ -11,7 +11,7 @@ BUILD_DIR="${PEXA_BUILD32_DIR:-$ROOT/build-i386}"
 PACKAGES=(build-essential cmake ninja-build g++-multilib
           qt6-base-dev:i386 libgtest-dev:i386 libgmock-dev:i386)
 
-source "$ROOT/scripts/lib/packages.sh"
+source "$ROOT/scripts/lib/common.sh"
 install_missing build32 "${PACKAGES[@]}"
 
 # The i386 Qt package finds moc and the other host tools in
@@ -33,4 +33,5 @@ if ! readelf -h "$BUILD_DIR/bin/libNetSDK.so" | grep -q "Class: *ELF32"; then
   exit 1
 fi
 
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+show_stress_counts "$BUILD_DIR" i386

@@ -19,7 +19,7 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-12}"
 ALL_TARGETS="fuzz_stream_parser fuzz_session_writers fuzz_record_search fuzz_text_conversions fuzz_device_messages"
 read -r -a TARGETS <<<"${FUZZ_TARGETS:-$ALL_TARGETS}"
 
-source "$ROOT/scripts/lib/packages.sh"
+source "$ROOT/scripts/lib/common.sh"
 install_missing fuzz clang libclang-rt-14-dev
 run_setup_snippets "$ROOT"
 

@@ -54,11 +54,14 @@ run_tests() {  # <build dir> [ctest options...]
   shift
   echo "sanitizers: testing $dir"
   ctest --test-dir "$dir" --output-on-failure --stop-on-failure -j "$JOBS" "$@"
+  show_stress_counts "$dir" "$(basename "$dir")"
   echo "sanitizers: $dir passed in $((SECONDS - started)) s"
 }
 
-source "$ROOT/scripts/lib/packages.sh"
+source "$ROOT/scripts/lib/common.sh"
 run_setup_snippets "$ROOT"
+# The stress run against the simulated devices is shorter here than natively.
+export PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}"
 
 for kind in "${KINDS[@]}"; do
   case "$kind" in

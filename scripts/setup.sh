@@ -9,7 +9,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgtest-dev
           libbenchmark-dev ffmpeg mediainfo gstreamer1.0-tools gstreamer1.0-plugins-good
           locales binutils)
 
-source "$ROOT/scripts/lib/packages.sh"
+source "$ROOT/scripts/lib/common.sh"
 install_missing setup "${PACKAGES[@]}"
 run_setup_snippets "$ROOT"
 

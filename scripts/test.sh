@@ -6,7 +6,9 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/setup.sh"
+source "$ROOT/scripts/lib/common.sh"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+show_stress_counts "$BUILD_DIR" native
 "$ROOT/scripts/fuzz.sh"
 "$ROOT/scripts/sanitizers.sh"
 "$ROOT/scripts/build32.sh"

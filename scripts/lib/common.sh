@@ -37,3 +37,12 @@ run_setup_snippets() {
   done
   return 0
 }
+
+# show_stress_counts <build dir> <label>: what the stress tests of the last
+# ctest run in that build did (their "stress:" lines), so that a passing run
+# shows its counts too.
+show_stress_counts() {
+  local log="$1/Testing/Temporary/LastTest.log"
+  [[ -e $log ]] || return 0
+  grep -h '^stress: ' "$log" | sed "s/^/$2 /" || true
+}

@@ -27,8 +27,8 @@ namespace {
 
 int StressSeconds() {
     const char* setting = std::getenv("PEXA_STRESS_SECONDS");
-    const int seconds = setting != nullptr ? std::atoi(setting) : 20;
-    return seconds > 0 ? seconds : 20;
+    const int seconds = setting != nullptr ? std::atoi(setting) : 60;
+    return seconds > 0 ? seconds : 60;
 }
 
 // Counters of what the devices sent on their own.
