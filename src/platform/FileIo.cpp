@@ -16,7 +16,10 @@ int FileIo::Close(std::FILE* file) { return std::fclose(file); }
 
 int FileIo::LastError() { return errno; }
 
-bool FileIo::IsDiskFull(int error) { return error == ENOSPC; }
+// The file cannot grow: the file system is full, the user's quota is used
+// up, or the file has reached the largest size allowed to it (the process's
+// file-size limit or the file system's).
+bool FileIo::IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 FileIo& FileIo::System() {
     static FileIo io;

@@ -3,7 +3,7 @@
 #include "AviFile.h"
 #include "AviStream.h"
 
-#include <cerrno>
+#include "platform/FileIo.h"
 
 namespace platform::avi {
 
@@ -65,7 +65,7 @@ int32_t AVIStreamWrite(PAVISTREAM stream, int32_t /*start*/, int32_t /*samples*/
 
 bool AVIStreamDiskFull(PAVISTREAM stream)
 {
-    return stream != nullptr && stream->File().LastError() == ENOSPC;
+    return stream != nullptr && FileIo::IsDiskFull(stream->File().LastError());
 }
 
 uint32_t AVIStreamRelease(PAVISTREAM stream)
