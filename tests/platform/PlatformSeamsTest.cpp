@@ -83,7 +83,9 @@ TEST(FileIoTest, FullDeviceReportsDiskFull) {
     const std::vector<char> big(1 << 20);
     EXPECT_EQ(0u, io.Write(big.data(), big.size(), 1, file));
     EXPECT_TRUE(platform::FileIo::IsDiskFull(io.LastError()));
-    EXPECT_FALSE(platform::FileIo::IsDiskFull(EIO));
+    // A file that cannot grow counts as a full disk, whatever the reason.
+    for (const int error : {ENOSPC, EDQUOT, EFBIG}) EXPECT_TRUE(platform::FileIo::IsDiskFull(error)) << error;
+    for (const int error : {0, EIO, EBADF, EACCES}) EXPECT_FALSE(platform::FileIo::IsDiskFull(error)) << error;
     io.Close(file);
 }
 
