@@ -52,7 +52,10 @@ ThreadGraveyard& Graveyard() {
 CMyThread::CMyThread(QObject* parent) : QThread(parent) {}
 
 CMyThread::~CMyThread() {
-    m_routine = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_routineLock);
+        m_routine = nullptr;
+    }
     if (isRunning()) {
         exit(0);
         if (QThread::currentThread() != this) wait();
@@ -60,13 +63,20 @@ CMyThread::~CMyThread() {
 }
 
 void CMyThread::SetRoutine(ThreadRoutine routine, void* argument) {
+    std::lock_guard<std::mutex> guard(m_routineLock);
     m_routine = routine;
     m_argument = argument;
 }
 
 void CMyThread::run() {
-    const ThreadRoutine routine = m_routine;
-    if (routine != nullptr) routine(m_argument);
+    ThreadRoutine routine = nullptr;
+    void* argument = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_routineLock);
+        routine = m_routine;
+        argument = m_argument;
+    }
+    if (routine != nullptr) routine(argument);
 }
 
 void CMyThread::Dispose(CMyThread* thread) {

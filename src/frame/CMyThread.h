@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <cstdint>
+#include <mutex>
 
 typedef int32_t (*ThreadRoutine)(void* argument);
 
@@ -32,6 +33,11 @@ protected:
     void run() override;
 
 private:
+    // Guards m_routine and m_argument: the thread reads them when it starts,
+    // the owner clears them on destruction. It also orders the thread's last
+    // access to this object before its deletion for ThreadSanitizer, which
+    // cannot see QThread's own finish handshake inside the Qt library.
+    std::mutex m_routineLock;
     ThreadRoutine m_routine = nullptr;
     void* m_argument = nullptr;
 };
