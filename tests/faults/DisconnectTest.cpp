@@ -97,11 +97,13 @@ TEST_F(Disconnect, StopsStillWorkAndLeaveNothingBehind) {
         StreamRecorder recorder;
         const int32_t stream = Start(c.stream, recorder, file);
         ASSERT_GT(stream, 0);
-        const ProcessCounts during;
-        EXPECT_GT(during.threads, before.threads) << "the stream's threads are counted";
-        if (c.stream == Stream::kDownload) {
-            EXPECT_GT(during.files, before.files) << "and its file";
-        }
+        // The stream's threads (and a download's file) show in the counts;
+        // the library's stream thread may start a moment after the start returns.
+        const bool download = c.stream == Stream::kDownload;
+        EXPECT_TRUE(WaitUntil([&] {
+            const ProcessCounts during;
+            return during.threads > before.threads && (!download || during.files > before.files);
+        })) << "the stream's threads are counted";
 
         ASSERT_EQ(NETCTL_DisconnectDevice(kRecorder, kPort), 1);
         ASSERT_TRUE(m_notices.count.WaitFor(static_cast<int>(noticesBefore) + 1));
