@@ -6,59 +6,16 @@
 #include "media/StreamRecorder.h"
 #include "netsdk/SimMedia.h"
 #include "platform/AviTestMedia.h"
-
-#include <dirent.h>
+#include "support/ProcessCounts.h"
+#include "support/RecordSearchClient.h"
 
 #include <string>
-#include <thread>
 
 namespace faulttest {
 
 using testsupport::kWaitMs;
-
-// Polls `condition` until it holds or the bound passes.
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// Entries of a /proc directory, without "." and "..".
-inline int CountEntries(const char* directory) {
-    DIR* dir = ::opendir(directory);
-    if (dir == nullptr) return -1;
-    int count = 0;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name[0] != '.') ++count;
-    ::closedir(dir);
-    return count;
-}
-
-// Open descriptors and threads of this process.
-struct ProcessCounts {
-    int files = CountEntries("/proc/self/fd");
-    int threads = CountEntries("/proc/self/task");
-
-    // True once neither count is above `baseline` (waits with a bound: a
-    // thread that has been told to end may still be on its way out).
-    static bool BackTo(const ProcessCounts& baseline, ProcessCounts* now = nullptr) {
-        ProcessCounts latest;
-        const bool back = WaitUntil([&] {
-            latest = ProcessCounts();
-            return latest.files <= baseline.files && latest.threads <= baseline.threads;
-        });
-        if (now != nullptr) *now = latest;
-        return back;
-    }
-};
-
-inline std::ostream& operator<<(std::ostream& out, const ProcessCounts& counts) {
-    return out << counts.files << " files, " << counts.threads << " threads";
-}
+using testsupport::ProcessCounts;
+using testsupport::WaitUntil;
 
 constexpr const char* kRecorder = netsdktest::kRecorder;
 constexpr int kPort = netsdktest::kPort;
@@ -103,23 +60,9 @@ protected:
     }
 
     static bool FindRecording(int32_t login, RecordFileInfo& recording) {
-        struct Found {
-            testsupport::Counter done;
-            std::vector<RecordFileInfo> files;
-            static void Callback(const RecordFileInfo* files, int32_t count, void* user) {
-                auto* self = static_cast<Found*>(user);
-                for (int32_t i = 0; files != nullptr && i < count; ++i) self->files.push_back(files[i]);
-                self->done.Add();
-            }
-        } found;
-        RecordQuery query{};
-        query.loginHandle = login;
-        query.channel = 0;
-        query.endTime = 0xFFFFFF00u;
-        query.maxCount = 4;
-        if (Pexa_QueryRecrodFile(&query, &Found::Callback, &found) != 0) return false;
-        if (!found.done.WaitFor(1) || found.files.size() != 1) return false;
-        recording = found.files[0];
+        std::vector<RecordFileInfo> files;
+        if (!testsupport::SearchRecords(login, 0, 4, files) || files.size() != 1) return false;
+        recording = files[0];
         return true;
     }
 

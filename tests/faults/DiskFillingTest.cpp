@@ -11,8 +11,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 using namespace faulttest;
@@ -53,11 +51,6 @@ private:
     bool m_signalSet = false;
     bool m_limitSet = false;
 };
-
-std::vector<char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool HasDiskFull(const std::vector<PosCall>& positions) {
     return std::any_of(positions.begin(), positions.end(), [](const PosCall& p) { return p.position == kDiskFull; });
@@ -135,7 +128,7 @@ TEST_F(DiskFilling, TheClientIsToldAndTheStoredBeginningStaysReadable) {
     for (const DiskCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string& whole = Whole(c.writer);
-        const std::vector<char> wholeBytes = FileBytes(whole);
+        const std::vector<uint8_t> wholeBytes = testsupport::ReadFile(whole);
         ASSERT_GT(wholeBytes.size(), 3 * c.limit) << "the limit lies well inside the recording";
         const std::string cut = Path(FileName(c.writer));
 
@@ -175,7 +168,7 @@ TEST_F(DiskFilling, TheClientIsToldAndTheStoredBeginningStaysReadable) {
             EXPECT_EQ(firstComplete, positions.size()) << "and never reports the download complete";
         }
 
-        const std::vector<char> stored = FileBytes(cut);
+        const std::vector<uint8_t> stored = testsupport::ReadFile(cut);
         ASSERT_GT(stored.size(), 0u);
         ASSERT_LE(stored.size(), c.limit);
         if (c.writer != Writer::kAvi) {

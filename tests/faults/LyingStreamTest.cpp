@@ -45,13 +45,6 @@ std::string PathName(const ::testing::TestParamInfo<Path>& info) { return Name(i
 
 void PrintTo(Path path, std::ostream* out) { *out << Name(path); }
 
-Bytes ReadFile(const std::string& name) {
-    QFile file(QString::fromStdString(name));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    return Bytes(bytes.begin(), bytes.end());
-}
-
 // G.711 A-law to 16-bit linear, as the AVI file must hold it.
 int16_t Linear(uint8_t alaw) {
     const int value = alaw ^ 0x55;

@@ -2,6 +2,7 @@
 // downloaded or played back through the exports.
 #include "media/StreamRecorder.h"
 #include "platform/AviPeerTools.h"
+#include "support/RecordSearchClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,27 +59,10 @@ protected:
         file.write(json.toUtf8());
     }
 
-    struct Found {
-        Counter done;
-        std::vector<RecordFileInfo> files;
-        static void Callback(const RecordFileInfo* files, int32_t count, void* user) {
-            auto* self = static_cast<Found*>(user);
-            for (int32_t i = 0; files != nullptr && i < count; ++i) self->files.push_back(files[i]);
-            self->done.Add();
-        }
-    };
-
     bool FindRecording(RecordFileInfo& recording) {
-        RecordQuery query{};
-        query.loginHandle = m_login;
-        query.channel = 0;
-        query.startTime = 0;
-        query.endTime = 0xFFFFFF00u;
-        query.maxCount = 10;
-        Found found;
-        if (Pexa_QueryRecrodFile(&query, &Found::Callback, &found) != 0) return false;
-        if (!found.done.WaitFor(1) || found.files.size() != 1) return false;
-        recording = found.files[0];
+        std::vector<RecordFileInfo> files;
+        if (!SearchRecords(m_login, 0, 10, files) || files.size() != 1) return false;
+        recording = files[0];
         return true;
     }
 
@@ -98,15 +82,6 @@ protected:
         return recorder.Positions();
     }
 
-    template <typename Condition>
-    static bool WaitUntil(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 
     QTemporaryDir m_dir;
     int32_t m_login = 0;

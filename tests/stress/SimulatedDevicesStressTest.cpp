@@ -7,6 +7,8 @@
 #include "media/StreamRecorder.h"
 #include "netsdk/ParsedStream.h"
 #include "support/LiveSet.h"
+#include "support/ProcessCounts.h"
+#include "support/RecordSearchClient.h"
 #include "platform/AviPeerTools.h"
 
 #include <QCryptographicHash>
@@ -75,11 +77,6 @@ size_t FramesWithin(const Recording& recording, uint64_t offset, int32_t kind) {
     return count;
 }
 
-size_t CountEntries(const char* directory) {
-    return QDir(QString::fromLatin1(directory)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
-        .size();
-}
-
 // "name: target" of each entry, for messages.
 std::string Describe(const char* directory, const char* file) {
     std::string text;
@@ -92,18 +89,6 @@ std::string Describe(const char* directory, const char* file) {
         text += entry.toStdString() + ": " + target.toStdString() + "\n";
     }
     return text;
-}
-
-// Waits (bounded) until `count()` is at most `limit`; returns the last count.
-template <typename Count>
-size_t SettlesTo(size_t limit, Count count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    size_t now = count();
-    while (now > limit && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        now = count();
-    }
-    return now;
 }
 
 void StopInside(int32_t stream, Token* token) {
@@ -143,13 +128,6 @@ uint64_t PrefixEnd(const Recording& recording, uint64_t offset) {
     for (const RecordedFrame& frame : recording.frames)
         if (frame.end <= offset) end = frame.end;
     return end;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 std::string Md5Hex(const uint8_t* data, size_t length) {
@@ -220,8 +198,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LoadRecordings());
         // Counted once the library's lanes, the adapter's search thread and
         // Qt's one-per-process event context exist.
-        m_baseThreads = CountEntries("/proc/self/task");
-        m_baseFds = CountEntries("/proc/self/fd");
+        m_base = ProcessCounts();
         g_live = &m_live;
         Pexa_SetMessageCallback(PEXA_CALLBACK_MESSAGE, reinterpret_cast<void*>(&OnMessage), nullptr);
         Pexa_SetMessageCallback(PEXA_CALLBACK_DISCONNECT, reinterpret_cast<void*>(&OnDisconnect), nullptr);
@@ -237,30 +214,15 @@ protected:
         return info;
     }
 
-    struct Found {
-        Counter done;
-        std::vector<RecordFileInfo> files;
-        static void Callback(const RecordFileInfo* files, int32_t count, void* user) {
-            auto* self = static_cast<Found*>(user);
-            for (int32_t i = 0; files != nullptr && i < count; ++i) self->files.push_back(files[i]);
-            self->done.Add();
-        }
-    };
-
     // The recordings as a client finds them.
     void FindRecordings(int32_t login) {
-        RecordQuery query{};
-        query.loginHandle = login;
-        query.endTime = 0xFFFFFF00u;
-        query.maxCount = 10;
-        Found found;
-        ASSERT_EQ(Pexa_QueryRecrodFile(&query, &Found::Callback, &found), 0);
-        ASSERT_TRUE(found.done.WaitFor(1));
+        std::vector<RecordFileInfo> files;
+        ASSERT_TRUE(SearchRecords(login, 0, 10, files));
         for (int r = 0; r < kRecordings; ++r) {
-            const auto it = std::find_if(found.files.begin(), found.files.end(), [&](const RecordFileInfo& file) {
+            const auto it = std::find_if(files.begin(), files.end(), [&](const RecordFileInfo& file) {
                 return std::strcmp(file.fileName, kRecordingNames[r]) == 0;
             });
-            ASSERT_NE(it, found.files.end()) << kRecordingNames[r];
+            ASSERT_NE(it, files.end()) << kRecordingNames[r];
             m_files[r] = *it;
         }
     }
@@ -290,9 +252,9 @@ protected:
             Pexa_StopDownLoad(plainStream, 0, 0);
 
             Recording& recording = m_recordings[r];
-            const std::vector<uint8_t> bytes = ReadAll(raw);
+            const std::vector<uint8_t> bytes = ReadFile(raw);
             recording.total = bytes.size();
-            recording.plain = ReadAll(plain);
+            recording.plain = ReadFile(plain);
             uint64_t offset = 0;
             for (const netsdktest::ParsedFrame& parsed : netsdktest::ParseStream(bytes)) {
                 const bool iFrame = parsed.kind == PARSER_FRAME_KIND_VIDEO && parsed.type == PARSER_FRAME_TYPE_I;
@@ -414,7 +376,7 @@ protected:
     // Checks one plain file against its recording; returns its bytes.
     size_t CheckPlain(const StressToken& token) {
         const Recording& recording = m_recordings[token.recording];
-        const std::vector<uint8_t> bytes = ReadAll(token.file);
+        const std::vector<uint8_t> bytes = ReadFile(token.file);
         const uint64_t reached = PrefixEnd(recording, ReachedOffset(token));
         EXPECT_GE(bytes.size(), reached) << token.file;
         EXPECT_LE(bytes.size(), recording.plain.size()) << token.file;
@@ -429,8 +391,7 @@ protected:
     LiveSet m_live;
     RecordFileInfo m_files[kRecordings] = {};
     Recording m_recordings[kRecordings];
-    size_t m_baseThreads = 0;
-    size_t m_baseFds = 0;
+    ProcessCounts m_base;
     std::mutex m_lock;  // guards m_tokens
     std::vector<std::unique_ptr<StressToken>> m_tokens;  // kept to the end: a stop inside a callback may still run
 };
@@ -443,12 +404,12 @@ TEST_F(SimulatedDevicesStress, EverythingAtOnce) {
     Pexa_UnInitSDK();
 
     EXPECT_EQ(m_live.violations.load(), 0) << "callbacks after their stop";
-    EXPECT_EQ(SettlesTo(0, [] { return static_cast<size_t>(NETCTL_SimulatedStreams()); }), 0u)
-        << "no stream thread left";
-    EXPECT_LE(SettlesTo(m_baseThreads, [] { return CountEntries("/proc/self/task"); }), m_baseThreads)
-        << "threads left behind:\n" << Describe("/proc/self/task", "/comm");
-    EXPECT_LE(SettlesTo(m_baseFds, [] { return CountEntries("/proc/self/fd"); }), m_baseFds)
-        << "file descriptors left open:\n" << Describe("/proc/self/fd", "");
+    EXPECT_TRUE(WaitUntil([] { return NETCTL_SimulatedStreams() == 0; })) << "no stream thread left";
+    ProcessCounts after;
+    EXPECT_TRUE(ProcessCounts::BackTo(m_base, &after))
+        << "threads or descriptors left behind: before " << m_base << ", after " << after << "\nthreads:\n"
+        << Describe("/proc/self/task", "/comm") << "descriptors:\n"
+        << Describe("/proc/self/fd", "");
 
     // Every download file, checked by a few workers at once (each check runs ffmpeg).
     std::atomic<size_t> next{0}, avis{0}, plains{0}, emptyAvis{0}, pictures{0}, plainBytes{0}, whole{0};

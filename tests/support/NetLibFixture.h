@@ -11,12 +11,33 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
 
 constexpr int kWaitMs = 60000;  // generous bound for anything a test waits for
+
+// Polls `condition` until it holds or the bound passes.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The whole file, or nothing when it cannot be read.
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 inline std::vector<NetJournalEntry> JournalOf(int32_t ordinal) {
     std::vector<NetJournalEntry> calls;
