@@ -24,8 +24,10 @@ install_missing() {
     arch="${p##*:}"
     dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
   done
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Another install may hold the package lock: wait for it rather than fail.
+  local wait_lock=(-o DPkg::Lock::Timeout=900)
+  apt-get "${wait_lock[@]}" update -qq
+  apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # run_setup_snippets <root>: the further install steps of single areas
