@@ -24,10 +24,13 @@ install_missing() {
     arch="${p##*:}"
     dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
   done
-  # Another install may hold the package lock: wait for it rather than fail.
-  local wait_lock=(-o DPkg::Lock::Timeout=900)
-  apt-get "${wait_lock[@]}" update -qq
-  apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Another of our scripts may be installing at the same time: take turns
+  # (apt-get would fail on the other's lock instead of waiting).
+  (
+    flock 9
+    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  ) 9>/var/lock/pexa-install.lock
 }
 
 # run_setup_snippets <root>: the further install steps of single areas
