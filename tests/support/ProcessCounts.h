@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 
+#include <cstdlib>
 #include <ostream>
+#include <set>
 
 namespace testsupport {
 
@@ -19,6 +21,25 @@ inline int CountEntries(const char* directory) {
         if (entry->d_name[0] != '.') ++count;
     ::closedir(dir);
     return count;
+}
+
+// Ids of this process's threads.
+inline std::set<long> ThreadIds() {
+    std::set<long> ids;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (dir == nullptr) return ids;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ids.insert(std::strtol(entry->d_name, nullptr, 10));
+    ::closedir(dir);
+    return ids;
+}
+
+// True when a thread runs that is not among `before` (a count alone could
+// miss it while an older thread is still on its way out).
+inline bool HasNewThread(const std::set<long>& before) {
+    for (long id : ThreadIds())
+        if (before.count(id) == 0) return true;
+    return false;
 }
 
 struct ProcessCounts {
