@@ -21,6 +21,18 @@
  *   runs, and none starts afterwards.
  * - After Pexa_UnInitSDK returns (when not called from inside a callback), no
  *   client callback of any kind runs or starts.
+ *
+ * Failures are reported only through results: there is no error text and no
+ * thread-local error state. docs/api.md describes every export, its results,
+ * and the configuration types, PTZ codes and message codes a client can use.
+ *
+ * Device text
+ * -----------
+ * Channel names arrive as UTF-8, converted from the character set of the
+ * process's LC_CTYPE locale, or from the one the environment variable
+ * PEXA_DEVICE_CHARSET names (an iconv name such as GBK, or a Windows code-page
+ * number such as 936); the variable is read once per process, and an unknown
+ * name leaves the locale's character set.
  */
 #ifndef PEXA_ADAPTER_H
 #define PEXA_ADAPTER_H
@@ -203,6 +215,23 @@ uint8_t Pexa_IoControl(int32_t unused1, int32_t unused2, int32_t unused3, int32_
 /* Callback kinds of Pexa_SetMessageCallback. */
 #define PEXA_CALLBACK_MESSAGE    0
 #define PEXA_CALLBACK_DISCONNECT 3
+
+/* Configuration types of Pexa_GetDevConfig (all three) and Pexa_SetDevConfig
+ * (PEXA_CONFIG_NETWORK only); any other type gives false. */
+#define PEXA_CONFIG_CHANNEL_NAMES 1  /* 32 ChannelNameEntry; with the raw flag the device's
+                                        2,048 bytes, and the result is false */
+#define PEXA_CONFIG_AUDIO_FORMAT  2  /* AudioFormatInfo, asks no device */
+#define PEXA_CONFIG_NETWORK       22 /* DeviceNetConfig */
+
+/* Results of Pexa_DownLoadByRecordFile besides a stream handle (> 0) and the
+ * network library's refusals (0, -10000). */
+#define PEXA_DOWNLOAD_CANNOT_OPEN    (-1) /* the file cannot be made */
+#define PEXA_DOWNLOAD_MODULE_MISSING (-2) /* AVI: no SDK/LUMAR/StreamReaderModule.dll below
+                                             the current directory */
+
+/* Positions of a download's StreamPosCallback besides byte counts. */
+#define PEXA_POSITION_STALLED   (-1) /* no data for more than 30 seconds */
+#define PEXA_POSITION_DISK_FULL (-2) /* a frame was not written; the download goes on */
 
 #ifdef __cplusplus
 } /* extern "C" */
