@@ -17,9 +17,12 @@ install(TARGETS PexaAdapter netsdk streamreader
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
 install(FILES $<TARGET_FILE:streamreader> DESTINATION ${CMAKE_INSTALL_LIBDIR}/SDK/LUMAR
   RENAME StreamReaderModule.dll COMPONENT runtime)
-# A stripping install (--strip, CPack) strips targets only: strip the copy too.
+# The copy is the build tree's file: drop its build search path (the module
+# needs none) and, in a stripping install (--strip, CPack), which strips
+# targets only, strip it too.
 install(CODE "
   set(module \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/SDK/LUMAR/StreamReaderModule.dll\")
+  file(RPATH_REMOVE FILE \"\${module}\")
   if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" \"\${module}\" COMMAND_ERROR_IS_FATAL ANY)
   endif()" COMPONENT runtime)

@@ -54,9 +54,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     PexaApi api;
-    int status = 3;
-    if (FindExports(adapter, &api)) status = DownloadFirstRecording(&api, &target);
-    /* Pexa_UnInitSDK has returned: no thread of the adapter runs any more. */
-    dlclose(adapter);
-    return status;
+    if (!FindExports(adapter, &api)) return 3;
+    /* The library stays loaded until the process ends (docs/api.md: unloading). */
+    return DownloadFirstRecording(&api, &target);
 }

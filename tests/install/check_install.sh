@@ -24,10 +24,9 @@ while IFS= read -r -d '' file; do
   head -c 4 "$file" | grep -q $'^\x7fELF' || continue
   readelf -d "$file" | grep -q '(RPATH)' && fail "$file has an RPATH (not RUNPATH)"
   runpath=$(readelf -d "$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
-  IFS=: read -r -a entries <<<"$runpath"
-  for entry in "${entries[@]}"; do
-    [[ $entry == '$ORIGIN' || $entry == '$ORIGIN/'* ]] || fail "$file has RUNPATH entry $entry"
-  done
+  # Each entry $ORIGIN or below it; an empty entry would mean the current directory.
+  [[ -z $runpath || $runpath =~ ^'$ORIGIN'(/[^:]*)?(:'$ORIGIN'(/[^:]*)?)*$ ]] ||
+    fail "$file has RUNPATH $runpath"
 done < <(find "$work/first" -type f -print0)
 
 # Nothing in the tree depends on where it was installed.

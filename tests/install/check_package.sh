@@ -25,8 +25,17 @@ for file in usr/bin/pexa usr/lib/libPexaAdapter.so usr/lib/SDK/LUMAR/StreamReade
             usr/include/pexa_adapter.h usr/lib/pkgconfig/pexa-adapter.pc; do
   [[ -e $root/$file ]] || fail "$file is missing"
 done
+# No search path names a folder of this machine, and (but for sanitizer
+# builds, whose instrumentation keeps source paths) no byte names the build.
+while IFS= read -r -d '' file; do
+  head -c 4 "$file" | grep -q $'^\x7fELF' || continue
+  if readelf -d "$file" | grep -E '\((RPATH|RUNPATH)\)' | grep -v '\[\$ORIGIN\]'; then
+    fail "$file has a search path other than \$ORIGIN"
+  fi
+done < <(find "$root" -type f -print0)
 real_build=$(cd "$build" && pwd -P)
-if grep -rlF "$real_build" "$root" >/dev/null; then
+if ! readelf -d "$root/usr/lib/libPexaAdapter.so" | grep -qE 'NEEDED.*lib(a|t|ub)san' &&
+   grep -rlF "$real_build" "$root" >/dev/null; then
   fail "files name the build folder: $(grep -rlF "$real_build" "$root" | tr '\n' ' ')"
 fi
 
