@@ -8,15 +8,32 @@
 #   lib/cmake/PexaAdapter/                 find_package(PexaAdapter): PexaAdapter::PexaAdapter
 # Every path inside the installed files is relative to the prefix, so the tree
 # can be moved as a whole (RUNPATH $ORIGIN, pcfiledir, CMAKE_CURRENT_LIST_DIR).
+# On Windows the DLLs and the SDK/LUMAR copy go to bin/ beside the programs.
 include(CMakePackageConfigHelpers)
 
 set(PEXA_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/PexaAdapter)
 set(PEXA_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# DLLs go where Windows finds them, beside the programs (bin/), and the
+# module copy below them.
+if(WIN32)
+  set(PEXA_LIBRARY_FOLDER ${CMAKE_INSTALL_BINDIR})
+else()
+  set(PEXA_LIBRARY_FOLDER ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(TARGETS PexaAdapter netsdk streamreader
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
-install(FILES $<TARGET_FILE:streamreader> DESTINATION ${CMAKE_INSTALL_LIBDIR}/SDK/LUMAR
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(FILES $<TARGET_FILE:streamreader> DESTINATION ${PEXA_LIBRARY_FOLDER}/SDK/LUMAR
   RENAME StreamReaderModule.dll COMPONENT runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/include/pexa_adapter.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+if(WIN32)
+  return()
+endif()
+
+# ELF only: the module copy's install step, the pkg-config and CMake files.
 # The copy is the build tree's file: drop its build search path (the module
 # needs none) and, in a stripping install (--strip, CPack), which strips
 # targets only, strip it too.
@@ -26,8 +43,6 @@ install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" \"\${module}\" COMMAND_ERROR_IS_FATAL ANY)
   endif()" COMPONENT runtime)
-install(FILES ${CMAKE_SOURCE_DIR}/include/pexa_adapter.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 # The way back from a folder below the prefix to the prefix itself.
 function(pexa_path_to_prefix folder out)
