@@ -39,8 +39,8 @@ constexpr int32_t kVideoKind = 1;
 constexpr int32_t kAudioKind = 2;
 constexpr int32_t kIFrame = 0;
 constexpr int32_t kPFrame = 1;
-constexpr int32_t kDiskFull = -2;
-constexpr int32_t kStalled = -1;
+constexpr int32_t kDiskFull = PEXA_POSITION_DISK_FULL;
+constexpr int32_t kStalled = PEXA_POSITION_STALLED;
 
 // The header block of a frame: its first bytes with byte 3 replaced by a
 // kind code. Returns the block's length, or 0 for frames that are skipped.

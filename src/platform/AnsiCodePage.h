@@ -1,5 +1,9 @@
-// Text of the process's ANSI code page: the character set of the current
-// LC_CTYPE locale (nl_langinfo(CODESET)), converted to UTF-16 with iconv.
+// Text of the process's ANSI code page, converted to UTF-16 with iconv. The
+// code page is the character set of the current LC_CTYPE locale
+// (nl_langinfo(CODESET)), unless PEXA_DEVICE_CHARSET names another one: a
+// character set iconv knows (GBK, BIG5, UTF-8, ...) or a Windows code-page
+// number (936 for CP936). The variable is read once per process, at the first
+// conversion; a name iconv does not know leaves the locale's character set.
 #pragma once
 
 #include <iconv.h>
@@ -8,7 +12,8 @@ namespace platform {
 
 class AnsiCodePage {
 public:
-    // Opens a converter for the locale in force now.
+    // Opens a converter for the device text's character set: the one
+    // PEXA_DEVICE_CHARSET names, else the locale's in force now.
     AnsiCodePage();
     ~AnsiCodePage();
     AnsiCodePage(const AnsiCodePage&) = delete;
@@ -22,7 +27,7 @@ public:
     static constexpr char16_t kReplacement = u'\uFFFD';
 
 private:
-    iconv_t m_converter;  // (iconv_t)-1 when the locale's character set is unknown
+    iconv_t m_converter;  // (iconv_t)-1 when the character set is unknown
 };
 
 }  // namespace platform

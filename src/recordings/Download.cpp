@@ -11,8 +11,8 @@ namespace {
 
 constexpr int32_t kDownloadSpeedCode = 1;  // the client's "faster" control code
 constexpr int32_t kDownloadSpeedValue = 3;
-constexpr int32_t kModuleMissing = -2;
-constexpr int32_t kCannotOpen = -1;
+constexpr int32_t kModuleMissing = PEXA_DOWNLOAD_MODULE_MISSING;
+constexpr int32_t kCannotOpen = PEXA_DOWNLOAD_CANNOT_OPEN;
 
 }  // namespace
 

@@ -48,10 +48,16 @@ void AddCommonOptions(QCommandLineParser& parser) {
     AddGlobalOptions(parser);
 }
 
+// Only before a command: "pexa --version".
+void AddVersionOption(QCommandLineParser& parser) {
+    parser.addOption({"version", "Show pexa's version and exit."});
+}
+
 std::string MainHelp() {
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     AddCommonOptions(parser);
+    AddVersionOption(parser);
     return HelpWithUsage(parser, "pexa [global options] COMMAND [options] [arguments]") + CommandList() + "\n" +
            ExitCodeList();
 }
@@ -90,8 +96,13 @@ ExitCode Dispatch(const QStringList& arguments) {
     // everything after it is the command's.
     QCommandLineParser parser;
     AddCommonOptions(parser);
+    AddVersionOption(parser);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!parser.parse(arguments)) UsageFailure(parser.errorText());
+    if (parser.isSet("version")) {
+        console::Out("pexa " PEXA_VERSION);
+        return ExitCode::kOk;
+    }
     const QStringList rest = parser.positionalArguments();
     if (rest.isEmpty()) {
         if (parser.isSet("help")) {

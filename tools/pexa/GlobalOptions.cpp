@@ -3,6 +3,8 @@
 #include "ArgumentText.h"
 #include "Paths.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace {
@@ -18,7 +20,13 @@ std::optional<std::string> OptionBytes(const QCommandLineParser& parser, const c
     return argtext::Bytes(parser.value(name));
 }
 
-std::string DefaultAdapterPath() { return paths::ExecutableDirectory() + "/libPexaAdapter.so"; }
+// Beside pexa in the build's run directory; in the library folder of an
+// installed tree (bin/pexa, lib/libPexaAdapter.so).
+std::string DefaultAdapterPath() {
+    const std::string beside = paths::ExecutableDirectory() + "/libPexaAdapter.so";
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    return paths::ExecutableDirectory() + "/" PEXA_INSTALLED_ADAPTER_DIR "/libPexaAdapter.so";
+}
 
 }  // namespace
 
@@ -31,7 +39,7 @@ void AddGlobalOptions(QCommandLineParser& parser) {
                       "JSON device file of the simulated devices; also looked up for credentials "
                       "(default: $NETSDK_DEVICE_FILE).",
                       "FILE"});
-    parser.addOption({"adapter", "The adapter library to load (default: libPexaAdapter.so beside pexa).", "PATH"});
+    parser.addOption({"adapter", "The adapter library to load (default: libPexaAdapter.so beside pexa, else in ../lib).", "PATH"});
     parser.addOption({{"v", "verbose"}, "Also show the adapter's debug output."});
 }
 
