@@ -176,11 +176,11 @@ private:
     bool m_resumed = false;
 };
 
-const char* EndingText(Ending ending) {
+std::string EndingText(Ending ending) {
     switch (ending) {
     case Ending::kTimeUp: return "time up";
     case Ending::kIdle: return "end of the recording";
-    case Ending::kInterrupted: return "stopped by Ctrl-C";
+    case Ending::kInterrupted: return std::string("stopped by ") + wakeup::StopReason();
     case Ending::kDisconnected: return "the device stopped answering";
     }
     return "";
@@ -204,7 +204,7 @@ ExitCode Run(CommandContext& context) {
     stream.Stop();
     const double seconds = player.Elapsed();
     const FrameCounter::Counts counts = counter.Snapshot();
-    console::Out(console::Format("played %.1f s (%s): ", seconds, EndingText(ending)) +
+    console::Out(console::Format("played %.1f s (%s): ", seconds, EndingText(ending).c_str()) +
                  streamfigures::Describe(counts, player.Start()));
     if (ending == Ending::kDisconnected) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
     return ExitCode::kOk;
