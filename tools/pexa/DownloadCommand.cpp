@@ -195,6 +195,6 @@ const Command& DownloadCommand() {
         "becomes an AVI file (H.264 video, 16-bit PCM audio); any other name gets the device's plain "
         "stream. Shows a progress bar and ends when the whole recording has arrived. Ctrl-C, SIGTERM or SIGHUP stops the "
         "download and closes the file, which then holds what was received.",
-        &AddOptions, &Run};
+        &AddOptions, &Run, 1};
     return command;
 }
