@@ -283,5 +283,56 @@ TEST_F(LargeRecorder, RefusesChannelsBeyondOneByteForRecordCommands) {
     EXPECT_EQ(last.exitCode, 0) << Describe(last);
 }
 
+// A hybrid recorder of 2 analogue and 2 IP channels: every command reaches
+// the four channels its log-in report counts and refuses the fifth with the
+// exit code for a channel the device does not have.
+TEST_F(PexaCliTest, AChannelOutsideTheDeviceGivesExitCodeSevenOnEveryCommand) {
+    const QString path = m_devices->PathOf("hybrid.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QString video = QString(PEXA_FIXTURES_DIR) + "/h264_704x576_25fps.h264";
+    file.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{QJsonObject{
+                                 {"address", "10.0.0.8"}, {"port", 8000}, {"user", "admin"}, {"channelCount", 2},
+                                 {"videoChannelCount", 2}, {"ipChannelCount", 2}, {"deviceKind", 1}, {"video", video}}}}})
+                   .toJson());
+    file.close();
+    const auto run = [&](const QStringList& arguments) { return RunPexa(QStringList{"--device-file", path} + arguments); };
+    const PexaResult info = run({"info"});
+    EXPECT_TRUE(info.out.contains("hybrid recorder (type 4)")) << Describe(info);
+    EXPECT_TRUE(info.out.contains("channels (analogue + IP)   4\n")) << Describe(info);
+    EXPECT_TRUE(info.out.contains("video channels (IP)        2\n")) << Describe(info);
+    EXPECT_EQ(run({"live", "-c", "3", "--seconds", "0.3"}).exitCode, 0);
+    const QString target = m_devices->PathOf("y.bin");
+    for (const QStringList& arguments :
+         {QStringList{"live", "-c", "4"}, QStringList{"records", "-c", "4"}, QStringList{"ptz", "up", "-c", "4"},
+          QStringList{"play", "-c", "4", "--from", kDay, "--to", "2025-01-11"},
+          QStringList{"download", "-c", "4", "--at", "2025-01-10 08:00", target}}) {
+        const PexaResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, 7) << Describe(result);
+        EXPECT_TRUE(result.err.contains("channel 4 is out of range: 10.0.0.8:8000 has channels 0 to 3")) << Describe(result);
+    }
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+// The network library refuses a device file with a directory as media and
+// says why, naming the key; pexa still runs (here: finds no device).
+TEST_F(PexaCliTest, ARefusedDeviceFileIsExplainedByTheNetworkLibrary) {
+    const QString path = m_devices->PathOf("directory-media.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{"devices", QJsonArray{QJsonObject{
+                                 {"address", "10.0.0.8"}, {"port", 8000}, {"user", "admin"}, {"video", m_devices->Directory()}}}}})
+                   .toJson());
+    file.close();
+    const PexaResult search = RunPexa({"--device-file", path, "search"});
+    EXPECT_EQ(search.exitCode, 0) << Describe(search);
+    EXPECT_TRUE(search.out.contains("no devices found")) << Describe(search);
+    EXPECT_TRUE(search.err.contains("was refused: device 0: \"video\"")) << Describe(search);
+    EXPECT_TRUE(search.err.contains("it is a directory")) << Describe(search);
+    const PexaResult info = RunPexa({"--device-file", path, "info"});
+    EXPECT_EQ(info.exitCode, 4) << Describe(info);
+    EXPECT_TRUE(info.err.contains("knows no device at all")) << Describe(info);
+}
+
 }  // namespace
 }  // namespace pexatest

@@ -84,8 +84,8 @@ void AdapterSession::Login() {
     if (presence == Presence::kNoDevicesAtAll)
         throw CliFailure(ExitCode::kUnknownDevice,
                          "no device answers at " + target.address.ToString() +
-                             ": the network library knows no device at all (NETSDK_TRACE=1 shows why it refused "
-                             "the device file)");
+                             ": the network library knows no device at all (it refused the device file; its "
+                             "reason is above)");
     if (presence == Presence::kUnknown)
         throw CliFailure(ExitCode::kUnknownDevice, "no device answers at " + target.address.ToString());
     throw CliFailure(ExitCode::kLoginRefused, "the device " + target.address.ToString() + " refused the log-in of user \"" +
