@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <functional>
 #include <ostream>
@@ -332,6 +333,72 @@ TEST_F(PexaCliTest, ARefusedDeviceFileIsExplainedByTheNetworkLibrary) {
     const PexaResult info = RunPexa({"--device-file", path, "info"});
     EXPECT_EQ(info.exitCode, 4) << Describe(info);
     EXPECT_TRUE(info.err.contains("knows no device at all")) << Describe(info);
+}
+
+// The man page and the bash completion name every command and every option
+// that pexa's help knows, so they cannot drift apart.
+QByteArray ReadSource(const char* name) {
+    QFile file(QString(PEXA_CLI_SOURCE_DIR) + "/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// "--from", "-c", ... of the option lines of a help text.
+QStringList OptionsOf(const QByteArray& help) {
+    QStringList options;
+    const QRegularExpression line("^\\s+(-\\w)?(?:, )?(--[\\w-]+)?", QRegularExpression::MultilineOption);
+    for (auto match = line.globalMatch(QString::fromUtf8(help)); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        for (int group : {1, 2})
+            if (!found.captured(group).isEmpty()) options << found.captured(group);
+    }
+    return options;
+}
+
+bool HasWord(const QString& text, const QString& word) {
+    return QRegularExpression("(^|[^\\w-])" + QRegularExpression::escape(word) + "($|[^\\w-])").match(text).hasMatch();
+}
+
+// What the bash completion offers after "pexa WORDS..." for the word `current`.
+QStringList Completions(const QStringList& words, const QString& current) {
+    QProcess bash;
+    QString line = "pexa";
+    for (const QString& word : words) line += " " + word;
+    const QString script = "source \"$1\"; COMP_WORDS=(" + line + " \"$2\"); COMP_CWORD=" +
+                           QString::number(words.size() + 1) + "; _pexa; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    bash.start("bash", {"-c", script, "bash", QString(PEXA_CLI_SOURCE_DIR) + "/pexa.bash-completion", current});
+    if (!bash.waitForFinished(30000)) return {};
+    return QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+TEST(PexaDocumentation, ManPageAndCompletionKnowEveryCommandAndOption) {
+    const QString manPage = QString::fromUtf8(ReadSource("pexa.1")).replace("\\-", "-");
+    ASSERT_FALSE(manPage.isEmpty());
+    const PexaResult help = RunPexa({"--help"});
+    ASSERT_EQ(help.exitCode, 0) << Describe(help);
+    const QString commandsPart = QString::fromUtf8(help.out.mid(help.out.indexOf("Commands:")));
+    QStringList commands;
+    const QRegularExpression commandLine("^  ([a-z]+) ", QRegularExpression::MultilineOption);
+    for (auto match = commandLine.globalMatch(commandsPart.left(commandsPart.indexOf("\n\n"))); match.hasNext();)
+        commands << match.next().captured(1);
+    ASSERT_GE(commands.size(), 9) << help.out.toStdString();
+    const QStringList offeredCommands = Completions({}, "");
+    for (const QString& option : OptionsOf(help.out)) {
+        EXPECT_TRUE(HasWord(manPage, option)) << "the man page does not name " << option.toStdString();
+        EXPECT_TRUE(offeredCommands.contains(option)) << "the completion does not offer " << option.toStdString();
+    }
+    for (const QString& command : commands) {
+        EXPECT_TRUE(manPage.contains(".SS " + command + " ") || manPage.contains(".SS " + command + "\n"))
+            << "the man page has no section for " << command.toStdString();
+        EXPECT_TRUE(offeredCommands.contains(command)) << "the completion does not offer " << command.toStdString();
+        const PexaResult commandHelp = RunPexa({"help", command});
+        ASSERT_EQ(commandHelp.exitCode, 0) << Describe(commandHelp);
+        const QStringList offered = Completions({command}, "-");
+        for (const QString& option : OptionsOf(commandHelp.out)) {
+            EXPECT_TRUE(HasWord(manPage, option)) << "the man page does not name " << option.toStdString();
+            EXPECT_TRUE(offered.contains(option))
+                << "the completion does not offer " << option.toStdString() << " for " << command.toStdString();
+        }
+    }
 }
 
 }  // namespace
