@@ -116,8 +116,8 @@ std::string Amount(uint64_t bytes) { return sizes::Bytes(bytes) + " (" + std::to
 std::string FileLine(const Request& request) {
     std::error_code error;
     const auto size = std::filesystem::file_size(request.target.path, error);
-    const std::string held = error ? std::string("written") : "holds " + Amount(size);
-    return "  file      " + request.target.path + " (" + FormatName(request) + ") " + held;
+    const std::string held = error ? std::string("size unknown") : Amount(size);
+    return "  file      " + held + " in " + request.target.path + " (" + FormatName(request) + ")";
 }
 
 // What became of the file when the download ended early.
@@ -130,7 +130,7 @@ ExitCode Report(Ending ending, const Request& request, const DownloadProgress::S
     // The positions count the bytes of the device's stream; an AVI file
     // holds the same frames in another form, so its size differs.
     const std::string received = "  received  " + Amount(state.position) + " of the recording's stream of " +
-                                 Amount(state.total);
+                                 std::to_string(state.total) + " bytes";
     const std::string rate = sizes::Rate(seconds > 0 ? state.position / seconds : 0);
     switch (ending) {
     case Ending::kComplete:
