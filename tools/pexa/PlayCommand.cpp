@@ -104,7 +104,7 @@ void ApplyStartControls(const AdapterApi& api, int32_t stream, const Request& re
                  api.PlaybackControl(stream, request.speed->code, request.speed->exponent) != 0);
 }
 
-enum class Ending { kTimeUp, kIdle, kInterrupted, kDisconnected };
+enum class Ending { kTimeUp, kIdle, kInterrupted, kDisconnected, kOutputGone };
 
 class Player {
 public:
@@ -115,6 +115,7 @@ public:
         for (;;) {
             const double elapsed = Elapsed();
             if (wakeup::Interrupted()) return Ending::kInterrupted;
+            if (console::OutFailure() != 0) return Ending::kOutputGone;
             if (m_session.Disconnected()) return Ending::kDisconnected;
             if (elapsed >= m_request.seconds) return Ending::kTimeUp;
             if (WentQuiet(elapsed)) return Ending::kIdle;
@@ -182,6 +183,7 @@ std::string EndingText(Ending ending) {
     case Ending::kIdle: return "end of the recording";
     case Ending::kInterrupted: return std::string("stopped by ") + wakeup::StopReason();
     case Ending::kDisconnected: return "the device stopped answering";
+    case Ending::kOutputGone: return "standard output cannot be written";
     }
     return "";
 }
