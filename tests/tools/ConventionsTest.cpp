@@ -336,7 +336,8 @@ TEST_F(PexaCliTest, ARefusedDeviceFileIsExplainedByTheNetworkLibrary) {
 }
 
 // The man page and the bash completion name every command and every option
-// that pexa's help knows, so they cannot drift apart.
+// that pexa's help knows, and the README every long option, so they cannot
+// drift apart.
 QByteArray ReadSource(const char* name) {
     QFile file(QString(PEXA_CLI_SOURCE_DIR) + "/" + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -372,7 +373,9 @@ QStringList Completions(const QStringList& words, const QString& current) {
 
 TEST(PexaDocumentation, ManPageAndCompletionKnowEveryCommandAndOption) {
     const QString manPage = QString::fromUtf8(ReadSource("pexa.1")).replace("\\-", "-");
+    const QString readme = QString::fromUtf8(ReadSource("../../README.md"));
     ASSERT_FALSE(manPage.isEmpty());
+    ASSERT_FALSE(readme.isEmpty());
     const PexaResult help = RunPexa({"--help"});
     ASSERT_EQ(help.exitCode, 0) << Describe(help);
     const QString commandsPart = QString::fromUtf8(help.out.mid(help.out.indexOf("Commands:")));
@@ -395,6 +398,8 @@ TEST(PexaDocumentation, ManPageAndCompletionKnowEveryCommandAndOption) {
         const QStringList offered = Completions({command}, "-");
         for (const QString& option : OptionsOf(commandHelp.out)) {
             EXPECT_TRUE(HasWord(manPage, option)) << "the man page does not name " << option.toStdString();
+            EXPECT_TRUE(!option.startsWith("--") || HasWord(readme, option))
+                << "the README does not name " << option.toStdString();
             EXPECT_TRUE(offered.contains(option))
                 << "the completion does not offer " << option.toStdString() << " for " << command.toStdString();
         }
