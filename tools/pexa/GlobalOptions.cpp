@@ -41,6 +41,7 @@ void AddGlobalOptions(QCommandLineParser& parser) {
                       "FILE"});
     parser.addOption({"adapter", "The adapter library to load (default: libPexaAdapter.so beside pexa, else in ../lib).", "PATH"});
     parser.addOption({{"v", "verbose"}, "Also show the adapter's debug output."});
+    parser.addOption({{"q", "quiet"}, "Show only results and errors: no progress bar, no status lines."});
 }
 
 GlobalSettings ReadGlobalOptions(const QCommandLineParser& parser) {
@@ -54,5 +55,6 @@ GlobalSettings ReadGlobalOptions(const QCommandLineParser& parser) {
     if (!deviceFile) deviceFile = Environment("NETSDK_DEVICE_FILE");
     if (deviceFile) settings.deviceFile = paths::Absolute(*deviceFile);
     settings.verbose = parser.isSet("verbose");
+    settings.quiet = parser.isSet("quiet");
     return settings;
 }
