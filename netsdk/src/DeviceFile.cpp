@@ -1,6 +1,7 @@
 #include "DeviceFile.h"
 
 #include "DeliverySettings.h"
+#include "DeviceSchedule.h"
 #include "DeviceContentFile.h"
 #include "MediaCache.h"
 #include "SimDeviceStateFile.h"
@@ -67,7 +68,7 @@ bool ReadNumber(const QJsonObject& object, const char* key, double low, double h
     return true;
 }
 
-bool ReadMessage(const QJsonValue& value, ScheduledMessage& message) {
+bool ReadMessage(const QJsonValue& value, double pace, ScheduledMessage& message) {
     if (!value.isObject()) return false;
     const QJsonObject object = value.toObject();
     constexpr double kLow = std::numeric_limits<int32_t>::min();
@@ -84,17 +85,23 @@ bool ReadMessage(const QJsonValue& value, ScheduledMessage& message) {
         !ReadNumber(object, "everySeconds", 0, kMaxSeconds, message.everySeconds))
         return false;
     if (object.contains(QLatin1String("everySeconds")) && message.everySeconds <= 0) return false;
+    if (message.everySeconds > 0 &&
+        message.everySeconds / DeviceSchedule::PaceDivisor(pace) < DeviceSchedule::kShortestIntervalSeconds) {
+        trace::Line("device file: message \"everySeconds\" %g at pace %g repeats more often than every %g s",
+                    message.everySeconds, pace, DeviceSchedule::kShortestIntervalSeconds);
+        return false;
+    }
     message.status = static_cast<uint8_t>(status);
     return true;
 }
 
-bool ReadSchedule(const QJsonObject& object, SimDevice& device) {
+bool ReadSchedule(const QJsonObject& object, double pace, SimDevice& device) {
     const QJsonValue list = object.value(QLatin1String("messages"));
     if (!list.isUndefined()) {
         if (!list.isArray()) return false;
         for (const QJsonValue entry : list.toArray()) {
             ScheduledMessage message;
-            if (!ReadMessage(entry, message)) return false;
+            if (!ReadMessage(entry, pace, message)) return false;
             device.messages.push_back(message);
         }
     }
@@ -128,7 +135,8 @@ bool ReadDelivery(const QJsonDocument& document, std::optional<NetDeliverySettin
     return true;
 }
 
-std::optional<SimDevice> ReadDevice(const QJsonValue& value, MediaCache& media) {
+// `pace`: the file's, or the default; message intervals are checked against it.
+std::optional<SimDevice> ReadDevice(const QJsonValue& value, double pace, MediaCache& media) {
     if (!value.isObject()) return std::nullopt;
     const QJsonObject object = value.toObject();
     SimDevice device;
@@ -140,7 +148,7 @@ std::optional<SimDevice> ReadDevice(const QJsonValue& value, MediaCache& media) 
         return std::nullopt;
     device.port = static_cast<uint16_t>(port);
     if (!ReadSimDeviceState(object, device.address, device.port, *device.state)) return std::nullopt;
-    if (!ReadSchedule(object, device)) {
+    if (!ReadSchedule(object, pace, device)) {
         trace::Line("device file: invalid messages or disconnectAfterSeconds");
         return std::nullopt;
     }
@@ -177,7 +185,8 @@ std::optional<DeviceFileContents> ParseDeviceFileContents(const QByteArray& json
     MediaCache media(baseDirectory.isEmpty() ? QDir::currentPath() : baseDirectory);
     const QJsonArray entries = list.toArray();
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        std::optional<SimDevice> device = ReadDevice(entries.at(i), media);
+        const double pace = (contents.delivery ? *contents.delivery : DeliverySettings::Defaults()).pace;
+        std::optional<SimDevice> device = ReadDevice(entries.at(i), pace, media);
         if (!device) {
             trace::Line("device file: device %d is not valid", static_cast<int>(i));
             return std::nullopt;
