@@ -137,6 +137,45 @@ TEST_F(SessionStop, AStopFromAnotherThreadDoesNotSplitAFramesTwoCalls) {
     Pexa_StopPlayback(63, 0, 0);
 }
 
+// A chunk that arrives while a stop runs inside a callback of the same
+// stream does not wait for the gate (the library's stop waits for it): it is
+// parked, and the delivery inside writes it before it closes the file.
+struct StopWithAChunkArriving {
+    std::shared_ptr<CStreamSession> session;
+    std::vector<uint8_t> second;
+    std::atomic<bool> secondReturned{false};
+    std::atomic<int> reports{0};
+    std::thread other;
+    static void OnPos(int32_t, uint32_t, int32_t, void* user) {
+        auto* self = static_cast<StopWithAChunkArriving*>(user);
+        if (++self->reports != 1) return;
+        self->other = std::thread([self] {
+            self->session->InputData(65, 2, self->second.data(), static_cast<uint32_t>(self->second.size()));
+            self->secondReturned = true;
+        });
+        CStreamSession::StopInProgress stopping(self->session);
+        EXPECT_TRUE(WaitUntil([self] { return self->secondReturned.load(); })) << "the second delivery did not wait";
+        self->session->End();
+    }
+};
+
+TEST_F(SessionStop, AChunkArrivingDuringAStopInsideACallbackReachesTheFile) {
+    const std::string file = Path("parked.bin");
+    StopWithAChunkArriving client;
+    client.session = std::make_shared<CStreamSession>(65);
+    ASSERT_EQ(client.session->AttachWriter(file.c_str()), 0);
+    client.session->SetCallbacks(nullptr, &StopWithAChunkArriving::OnPos, &client);
+    client.session->SetKnownTotal(100000);
+    client.second = StreamBuilder().P(40).Audio(10).Bytes();
+    const std::vector<uint8_t> first = FourFrames();
+    client.session->InputData(65, 2, first.data(), static_cast<uint32_t>(first.size()));
+    client.other.join();
+    EXPECT_EQ(client.reports.load(), 1) << "no report after the stop";
+    EXPECT_TRUE(client.session->IsClosed());
+    EXPECT_EQ(SizeOf(file), kFourFramesInFile + 48 + 18) << "both chunks, whole, and the file closed";
+    client.session.reset();
+}
+
 // Positions past 2^31 and 2^32 of a download of 5 GiB, without the bytes:
 // chunks without data count for the position only.
 TEST_F(SessionStop, PositionsPastTwoAndFourGiB) {
