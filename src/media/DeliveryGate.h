@@ -89,19 +89,20 @@ public:
         DeliveryGate* m_gate;
     };
 
-    // No pass is granted afterwards; waiting deliveries return. Returns true
-    // when the caller finishes the session: nothing is inside, or the
-    // delivery inside has left (waited for when `mayWait` and the caller is
-    // not that delivery). Otherwise the delivery inside finishes it.
+    // No pass is granted afterwards; waiting deliveries return. With
+    // `mayWait`, unless the caller is the delivery inside, waits until that
+    // delivery has left. Returns true when the caller is to finish the
+    // session; otherwise the delivery inside does as it leaves, or another
+    // Close already took it on (only the first Close finishes).
     bool Close(bool mayWait) {
         std::unique_lock<std::mutex> lock(m_lock);
         m_closed = true;
         m_changed.notify_all();
-        if (!m_busy) return true;
-        if (mayWait && m_holder != std::this_thread::get_id()) {
+        if (m_busy && mayWait && m_holder != std::this_thread::get_id())
             m_changed.wait(lock, [&] { return !m_busy; });
-            return true;
-        }
+        if (m_finishTaken) return false;
+        m_finishTaken = true;
+        if (!m_busy) return true;
         m_finishPending = true;
         return false;
     }
@@ -174,6 +175,7 @@ private:
     bool m_busy = false;
     std::thread::id m_holder;           // the delivery inside, while busy
     bool m_closed = false;
+    bool m_finishTaken = false;         // a Close has taken on finishing the session
     bool m_finishPending = false;       // closed without waiting: the delivery inside finishes
     int m_stops = 0;                    // stops in progress
     std::vector<Parked> m_parked;       // left during a stop, for the delivery inside

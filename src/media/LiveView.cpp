@@ -36,7 +36,9 @@ uint8_t CDeviceManager::StopRealPlay(int32_t stream) {
     // Only a stop the library accepts ends the session; a refused one leaves
     // the stream running as it was. While the library's calls wait for the
     // stream's deliveries, a delivery meeting a busy session parks its chunk
-    // instead of waiting (this may run inside a callback of that stream).
+    // instead of waiting (this may run inside a callback of that stream). The
+    // session ended is the one found here: once the library has let the
+    // handle go, it may be filed again for a new stream.
     const std::shared_ptr<CStreamSession> session = m_sessions.Peek(stream);
     int32_t stopped = 0;
     {
@@ -44,7 +46,10 @@ uint8_t CDeviceManager::StopRealPlay(int32_t stream) {
         NETSDK_DelLiveDataCallback(stream, &OnStreamData, this);
         stopped = NETSDK_StopLive(stream, 0);
         qDebug() << "DisconnectChannel: " << stream;
-        if (netlib::LowByteTrue(stopped)) EndSession(m_sessions.Remove(stream));
+        if (netlib::LowByteTrue(stopped) && session) {
+            m_sessions.RemoveIf(stream, session);
+            EndSession(session);
+        }
     }
     return netlib::LowByte(stopped);
 }

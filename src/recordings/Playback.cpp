@@ -60,9 +60,14 @@ uint8_t CDeviceManager::StopPlayback(int32_t stream) {
     // library answers. While the library's stop waits for the stream's
     // deliveries, a delivery meeting a busy session parks its chunk instead
     // of waiting (this may run inside a callback of that stream).
+    // The session ended is the one found here: once the library has let the
+    // handle go, it may be filed again for a new stream.
     const std::shared_ptr<CStreamSession> session = m_sessions.Peek(stream);
     CStreamSession::StopInProgress stopping(session);
     const uint8_t stopped = netlib::LowByte(NETSDK_StopPlayBack(stream));
-    EndSession(m_sessions.Remove(stream));
+    if (session) {
+        m_sessions.RemoveIf(stream, session);
+        EndSession(session);
+    }
     return stopped;
 }

@@ -7,6 +7,7 @@
 #include "media/CStreamSession.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -216,6 +217,46 @@ TEST_F(SessionStop, PositionsPastTwoAndFourGiB) {
     }
     EXPECT_TRUE(Pexa_StopDownLoad(64, 0, 0));
     EXPECT_EQ(SizeOf(file), 4 * 116) << "only the frames were written";
+}
+
+// The same with real frames, 4.5 GiB of them (one 4 MiB chunk, delivered
+// again and again), into the null device: every report unwraps, by the
+// client header's rule, to the bytes received so far.
+TEST_F(SessionStop, DownloadOfFourAndAHalfGiBReportsUnwrap) {
+    if (!QFileInfo(QStringLiteral("/dev/null")).isWritable()) GTEST_SKIP() << "no /dev/null";
+    constexpr uint64_t kLap = uint64_t{1} << 32;
+    StreamBuilder builder;
+    for (int i = 0; i < 16; ++i) builder.I((1 << 18) - 16);
+    const std::vector<uint8_t> chunk = builder.Bytes();  // 4 MiB
+    constexpr int kChunks = 1152;                        // 4.5 GiB
+    const uint64_t size = uint64_t{chunk.size()} * kChunks;
+    NETCTL_ScriptResult(25, 66, 1);
+    std::vector<PosCall> reports;
+    reports.reserve(16 * kChunks);
+    RecordFileInfo info{};
+    info.fileSizeKB = static_cast<int32_t>(size / 1024);
+    ASSERT_EQ(Pexa_DownLoadByRecordFile(5, 0, &info, "/dev/null",
+                                        [](int32_t stream, uint32_t total, int32_t position, void* user) {
+                                            static_cast<std::vector<PosCall>*>(user)->push_back({stream, total, position});
+                                        },
+                                        &reports),
+              66);
+    auto manager = CDeviceManager::GetInstance();
+    for (int i = 0; i < kChunks; ++i) manager->DeliverStreamData(66, 2, chunk.data(), static_cast<uint32_t>(chunk.size()));
+    EXPECT_TRUE(Pexa_StopDownLoad(66, 0, 0));
+    ASSERT_EQ(reports.size(), size_t{16} * kChunks);
+    uint64_t unwrapped = 0;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        const auto low = static_cast<uint32_t>(reports[i].position);
+        ASSERT_NE(reports[i].position, -1) << i;
+        ASSERT_NE(reports[i].position, -2) << i;
+        ASSERT_EQ(reports[i].total, static_cast<uint32_t>(size));
+        uint64_t position = (unwrapped & ~(kLap - 1)) | low;
+        if (position < unwrapped) position += kLap;
+        unwrapped = position;
+        ASSERT_EQ(unwrapped, uint64_t{chunk.size()} * (i / 16 + 1)) << i;
+    }
+    EXPECT_EQ(unwrapped, size);
 }
 
 }  // namespace
