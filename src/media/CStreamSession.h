@@ -60,10 +60,12 @@ public:
     void EnableWatchdog(bool on);
     static int32_t WatchdogLoop(void* control);
 
-    // No client callback of this session starts after Close returns; a
+    // No client callback of this session starts after Close returns (but
+    // for the payload call of a frame whose header call is running); a
     // running one is waited for unless Close is called inside a client
     // callback (or on the watchdog's thread). True when the caller is to
-    // detach the writer; false when the delivery inside does it as it leaves.
+    // detach the writer; false when the delivery inside does it as it leaves
+    // (or an earlier Close took it on).
     bool Close();
     // Close, then the writer is detached now or by the delivery inside.
     void End();
