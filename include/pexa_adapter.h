@@ -137,6 +137,8 @@ typedef struct PtzParams {
  * 16-byte (I frame) or 8-byte (P frame, audio) header block, then its payload.
  * Called on the network library's delivering thread; calls of one stream are
  * serialised. After the stream's stop function returns, no call runs or starts.
+ * A frame's two calls go together: a stop from another thread does not come
+ * between them (one made inside the header call does: no payload call then).
  */
 typedef void (*StreamDataCallback)(int32_t stream, int32_t dataType, const uint8_t* data,
                                    uint32_t length, void* user);
@@ -146,8 +148,24 @@ typedef void (*StreamDataCallback)(int32_t stream, int32_t dataType, const uint8
  * -1 when the download has stalled for more than 30 seconds. Called on the
  * network library's delivering thread, or on the download's watchdog thread
  * for the stall report; serialised per stream. After Pexa_StopDownLoad returns,
- * no call runs or starts. A library-side download reports from the network
- * library's own threads with its own values.
+ * no call runs or starts. A stop made inside this callback returns at once;
+ * the frames of the chunk being delivered still reach the file, which is
+ * closed when that delivery returns. A library-side download reports from the
+ * network library's own threads with its own values.
+ *
+ * Recordings of 2 GiB or more: total and position are counted in 64 bits
+ * and reported as their low 32 bits (the position read as unsigned), so past
+ * 2 GiB the position is negative as a signed value and past 4 GiB both wrap.
+ * Low bits that would read as -1 or -2 are reported as 0xFFFFFFFD (-3), for
+ * the total too, so a position that has reached the total still equals it.
+ * Below 2 GiB every value is the plain count. A client that knows the
+ * recording's size (fileSizeKB * 1024) unwraps them:
+ *   total64    = the value with the reported low 32 bits nearest to the size;
+ *   position64 = the smallest value not below the previous position64 with
+ *                the reported low 32 bits (positions never go back, and grow
+ *                by less than 4 GiB between two reports);
+ * the download has reached its end when position64 >= total64. The network
+ * library's own reports of a library-side download follow the same rule.
  */
 typedef void (*StreamPosCallback)(int32_t stream, uint32_t total, int32_t position, void* user);
 

@@ -1,6 +1,7 @@
 #include "DeviceFile.h"
 
 #include "DeliverySettings.h"
+#include "DeviceSchedule.h"
 #include "DeviceContentFile.h"
 #include "MediaCache.h"
 #include "SimDeviceStateFile.h"
@@ -18,6 +19,7 @@
 #include <QString>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace netsdk {
@@ -88,7 +90,7 @@ bool ReadNumber(const QJsonObject& object, const char* key, double low, double h
     return true;
 }
 
-bool ReadMessage(const QJsonValue& value, ScheduledMessage& message) {
+bool ReadMessage(const QJsonValue& value, double pace, ScheduledMessage& message, std::string& error) {
     if (!value.isObject()) return false;
     const QJsonObject object = value.toObject();
     constexpr double kLow = std::numeric_limits<int32_t>::min();
@@ -105,17 +107,25 @@ bool ReadMessage(const QJsonValue& value, ScheduledMessage& message) {
         !ReadNumber(object, "everySeconds", 0, kMaxSeconds, message.everySeconds))
         return false;
     if (object.contains(QLatin1String("everySeconds")) && message.everySeconds <= 0) return false;
+    if (message.everySeconds > 0 &&
+        message.everySeconds / DeviceSchedule::PaceDivisor(pace) < DeviceSchedule::kShortestIntervalSeconds) {
+        char text[160];
+        std::snprintf(text, sizeof text, "message \"everySeconds\" %g at pace %g repeats more often than every %g s",
+                      message.everySeconds, pace, DeviceSchedule::kShortestIntervalSeconds);
+        error = text;
+        return false;
+    }
     message.status = static_cast<uint8_t>(status);
     return true;
 }
 
-bool ReadSchedule(const QJsonObject& object, SimDevice& device) {
+bool ReadSchedule(const QJsonObject& object, double pace, SimDevice& device, std::string& error) {
     const QJsonValue list = object.value(QLatin1String("messages"));
     if (!list.isUndefined()) {
         if (!list.isArray()) return false;
         for (const QJsonValue entry : list.toArray()) {
             ScheduledMessage message;
-            if (!ReadMessage(entry, message)) return false;
+            if (!ReadMessage(entry, pace, message, error)) return false;
             device.messages.push_back(message);
         }
     }
@@ -149,7 +159,8 @@ bool ReadDelivery(const QJsonDocument& document, std::optional<NetDeliverySettin
     return true;
 }
 
-std::optional<SimDevice> ReadDevice(const QJsonValue& value, MediaCache& media, std::string& error) {
+// `pace`: the file's, or the default; message intervals are checked against it.
+std::optional<SimDevice> ReadDevice(const QJsonValue& value, double pace, MediaCache& media, std::string& error) {
     if (!value.isObject()) {
         error = "a device is an object";
         return std::nullopt;
@@ -175,8 +186,8 @@ std::optional<SimDevice> ReadDevice(const QJsonValue& value, MediaCache& media, 
     }
     device.port = static_cast<uint16_t>(port);
     if (!ReadSimDeviceState(object, device.address, device.port, *device.state, error)) return std::nullopt;
-    if (!ReadSchedule(object, device)) {
-        error = "invalid \"messages\" or \"disconnectAfterSeconds\"";
+    if (!ReadSchedule(object, pace, device, error)) {
+        if (error.empty()) error = "invalid \"messages\" or \"disconnectAfterSeconds\"";
         return std::nullopt;
     }
     device.content = ReadDeviceContent(object, device.info, media, error);
@@ -213,7 +224,8 @@ std::optional<DeviceFileContents> ParseDeviceFileContents(const QByteArray& json
     const QJsonArray entries = list.toArray();
     for (qsizetype i = 0; i < entries.size(); ++i) {
         std::string why;
-        std::optional<SimDevice> device = ReadDevice(entries.at(i), media, why);
+        const double pace = (contents.delivery ? *contents.delivery : DeliverySettings::Defaults()).pace;
+        std::optional<SimDevice> device = ReadDevice(entries.at(i), pace, media, why);
         if (!device) return Refuse("device " + std::to_string(i) + ": " + why, refusal);
         devices.push_back(std::move(*device));
     }

@@ -69,6 +69,15 @@ std::shared_ptr<CStreamSession> SessionRegistry::Remove(int32_t stream) {
     return removed;
 }
 
+void SessionRegistry::RemoveIf(int32_t stream, const std::shared_ptr<CStreamSession>& session) {
+    std::shared_ptr<CStreamSession> removed;  // destroyed after the lock is let go
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_sessions.find(stream);
+    if (it == m_sessions.end() || it->second != session) return;
+    removed = std::move(it->second);
+    m_sessions.erase(it);
+}
+
 std::vector<std::shared_ptr<CStreamSession>> SessionRegistry::RemoveAll() {
     std::lock_guard<std::mutex> guard(m_lock);
     std::vector<std::shared_ptr<CStreamSession>> all;

@@ -42,6 +42,9 @@ public:
     // Files a session; returns the one it replaced, if any.
     std::shared_ptr<CStreamSession> Insert(int32_t stream, std::shared_ptr<CStreamSession> session);
     std::shared_ptr<CStreamSession> Remove(int32_t stream);
+    // Removes the entry only if it still holds `session` (the handle may
+    // have been filed again for a new stream meanwhile).
+    void RemoveIf(int32_t stream, const std::shared_ptr<CStreamSession>& session);
     std::vector<std::shared_ptr<CStreamSession>> RemoveAll();
 
 private:

@@ -42,7 +42,7 @@ int32_t CDeviceManager::DownLoadByRecordFile(int32_t login, int32_t /*unused*/, 
         return opened == kModuleMissing ? kModuleMissing : kCannotOpen;
     }
     session->SetCallbacks(nullptr, progress, user);
-    session->SetTotal(stream, static_cast<uint32_t>(file->fileSizeKB) << 10, 0);
+    session->SetKnownTotal(uint64_t{static_cast<uint32_t>(file->fileSizeKB)} << 10);
     FileSession(stream, std::move(session));
     return stream;
 }

@@ -166,7 +166,8 @@ ExitCode Run(CommandContext& context) {
     console::Status("downloading " + recordtable::Describe(file));
     console::Status(std::string("into ") + request.target.path + " (" + FormatName(request) + ")");
 
-    auto& progress = session.Keep(std::make_shared<DownloadProgress>());
+    auto& progress =
+        session.Keep(std::make_shared<DownloadProgress>(uint64_t{static_cast<uint32_t>(file.fileSizeKB)} << 10));
     const Clock::time_point start = Clock::now();
     const int32_t handle = session.Api().DownLoadByRecordFile(session.LoginHandle(), 0, &file, request.target.path.c_str(),
                                                               &DownloadProgress::OnProgress, &progress);
