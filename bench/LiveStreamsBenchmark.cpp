@@ -33,6 +33,7 @@
 namespace {
 
 constexpr int32_t kFirstHandle = 100;
+constexpr int32_t kWarmUpHandle = 10;
 constexpr uint32_t kRecordingSeconds = 20;
 constexpr auto kTick = std::chrono::milliseconds(40);
 constexpr int kTicks = 250;  // ten seconds
@@ -115,6 +116,34 @@ void FeedInRealTime(const std::vector<int32_t>& handles) {
     NETCTL_WaitIdle(-1);
 }
 
+// Before the resident memory is read as the base: one stream on each lane,
+// fed a tick's worth and stopped, so that what the first streams bring
+// (the lanes' threads and their heaps, the parser module loaded) is not
+// counted as the streams' own.
+void WarmUp(bool throughAdapter) {
+    const bench::Recording& recording = TheRecording();
+    const auto length = static_cast<uint32_t>(recording.bytes.size() / (kRecordingSeconds * 25));
+    std::vector<Received> received(NETCTL_LANES);
+    for (int lane = 0; lane < NETCTL_LANES; ++lane) {
+        const int32_t handle = kWarmUpHandle + lane;
+        NETCTL_ScriptResult(15, handle, 1);
+        if (throughAdapter) {
+            Pexa_StartRealPlay(kLogin, lane, 0, 0, &OnClientData, &received[static_cast<size_t>(lane)]);
+        } else {
+            LiveClientInfo live{};
+            live.channel = lane;
+            NETSDK_StartLive(kLogin, &live);
+            NETSDK_SetLiveDataCallback(handle, &OnLibraryData, &received[static_cast<size_t>(lane)]);
+        }
+        NETCTL_DeliverStreamData(lane, handle, NETSDK_DATA_STREAM, recording.bytes.data(), length);
+    }
+    NETCTL_WaitIdle(-1);
+    for (int lane = 0; lane < NETCTL_LANES; ++lane) {
+        if (throughAdapter) Pexa_StopRealPlay(kWarmUpHandle + lane, 0, 0);
+        else NETSDK_StopLive(kWarmUpHandle + lane, 0);
+    }
+}
+
 // `callsPerUnit` and `unit`: what the callbacks' calls count (frames with
 // the adapter, two calls each; chunks without it).
 struct Measures {
@@ -168,6 +197,7 @@ void BM_LiveStreamsThroughAdapter(benchmark::State& state) {
         const int streams = static_cast<int>(state.range(0));
         std::vector<Received> received(static_cast<size_t>(streams));
         std::vector<int32_t> handles;
+        WarmUp(true);
         const double residentBefore = ResidentMiB();
         for (int s = 0; s < streams; ++s) {
             NETCTL_ScriptResult(15, kFirstHandle + s, 1);
@@ -194,6 +224,7 @@ void BM_LiveStreamsLibraryOnly(benchmark::State& state) {
         const int streams = static_cast<int>(state.range(0));
         std::vector<Received> received(static_cast<size_t>(streams));
         std::vector<int32_t> handles;
+        WarmUp(false);
         const double residentBefore = ResidentMiB();
         for (int s = 0; s < streams; ++s) {
             NETCTL_ScriptResult(15, kFirstHandle + s, 1);
