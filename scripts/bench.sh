@@ -227,18 +227,31 @@ for ((run = 0; run < DOWNLOAD_RUNS; run++)); do
   done
 done
 # Where the 16 AVI downloads spend their time: cpu-clock samples (the
-# machine may offer no hardware counters) and the futex calls, which a lock
-# that threads wait for would show.
+# machine may offer no hardware counters), and the futex calls with their
+# callers, which a lock that threads wait for would show. perf is switched on
+# only for the downloads themselves (bench_downloads drives its control fifo).
 if perf stat -e cpu-clock true >/dev/null 2>&1; then
   say "profiling 16 concurrent AVI downloads"
-  perf record -q -e cpu-clock -F 4999 -g -o "$RESULTS/downloads16.perf.data" \
-    ./bench_downloads download "$DEVICE_FILE" "$DOWNLOADS" 16 avi >/dev/null 2>&1 || true
-  rm -f "$DOWNLOADS"/*
-  perf report -i "$RESULTS/downloads16.perf.data" --no-children --sort dso,symbol --stdio 2>/dev/null |
-    grep -v '^$' | grep '%' | head -60 >"$RESULTS/downloads16_profile.txt" || true
-  perf stat -x, -e syscalls:sys_enter_futex -o "$RESULTS/downloads16_futex.txt" \
-    ./bench_downloads download "$DEVICE_FILE" "$DOWNLOADS" 16 avi >/dev/null 2>&1 || true
-  rm -f "$DOWNLOADS"/*
+  mkfifo "$SCRATCH/perf.ctl" "$SCRATCH/perf.ack"
+  export PEXA_BENCH_PERF_CONTROL="$SCRATCH/perf.ctl,$SCRATCH/perf.ack"
+  profiled() {  # <perf data> <perf record options...>
+    local data=$1
+    shift
+    perf record -q -D -1 --control="fifo:$PEXA_BENCH_PERF_CONTROL" "$@" -o "$data" \
+      ./bench_downloads download "$DEVICE_FILE" "$DOWNLOADS" 16 avi >/dev/null 2>&1 || true
+    rm -f "$DOWNLOADS"/*
+  }
+  profiled "$RESULTS/downloads16.perf.data" -e cpu-clock -F 2999 --call-graph dwarf,8192
+  perf report -i "$RESULTS/downloads16.perf.data" --no-children --sort dso,symbol --stdio -g none 2>/dev/null |
+    grep '%' | head -40 >"$RESULTS/downloads16_profile.txt" || true
+  perf report -i "$RESULTS/downloads16.perf.data" --no-children --sort dso --stdio -g none 2>/dev/null |
+    grep '%' >"$RESULTS/downloads16_dso.txt" || true
+  profiled "$RESULTS/downloads16_futex.perf.data" -e syscalls:sys_enter_futex --call-graph dwarf,8192
+  perf report -i "$RESULTS/downloads16_futex.perf.data" --no-children --sort symbol --stdio -G 2>/dev/null |
+    grep -v '^$' | grep -v '^#' | head -80 >"$RESULTS/downloads16_futex_callers.txt" || true
+  perf script -i "$RESULTS/downloads16_futex.perf.data" -F event 2>/dev/null | wc -l \
+    >"$RESULTS/downloads16_futex_count.txt" || true
+  unset PEXA_BENCH_PERF_CONTROL
 fi
 rm -f "$SCRATCH/download-source.stream"
 
