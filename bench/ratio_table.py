@@ -266,6 +266,8 @@ def live_streams(table, results):
         kib_all = spread([f["kib"] for f in figures.values()])
         table.add("5", "  CPU per stream-second, %s streams: largest / smallest - 1" % counts, fmt(cpu, "%.3f"),
                   "", "", "<= 0.10", verdict(cpu is not None and cpu <= 0.1))
+        share = spread([f["cpu"] - f["cpu_library"] for f in figures.values() if f["cpu"] and f["cpu_library"]])
+        table.add("5", "  the adapter's share of it, %s streams: largest / smallest - 1" % counts, fmt(share, "%.3f"))
         table.add("5", "  the adapter's resident memory per stream, %s streams: largest / smallest - 1" % counts,
                   fmt(kib, "%.3f"), "", "", "<= 0.10", verdict(kib is not None and kib <= 0.1))
         table.add("5", "  the whole process's added memory per stream (the library's is fixed): the same",
