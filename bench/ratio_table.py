@@ -239,9 +239,11 @@ def adapter_kib(f):
 
 
 def spread(values):
-    """max / min - 1 of the values, or None."""
-    values = [v for v in values if v]
-    return max(values) / min(values) - 1 if len(values) > 1 else None
+    """max / min - 1 of the values, or None (fewer than two, or one not above 0)."""
+    values = [v for v in values if v is not None]
+    if len(values) < 2 or min(values) <= 0:
+        return None
+    return max(values) / min(values) - 1
 
 
 def live_streams(table, results):
