@@ -18,7 +18,7 @@
 //
 // Prints one line: count=<n> bytes=<bytes moved, all together>
 // cpu=<s> wall=<s> (CPU of the whole process, user + system, over the timed
-// span).
+// span), and for downloads starting=<s>: the wall time the start calls took.
 //
 // With PEXA_BENCH_PERF_CONTROL=<control fifo>,<ack fifo> (perf record
 // --control=fifo:<control>,<ack> -D -1) the profile covers only the timed
@@ -196,6 +196,7 @@ int RunDownloads(const char* deviceFile, const std::string& outDir, int count, c
         if (stream <= 0) return Fail("a download did not start");
         streams.push_back(stream);
     }
+    const double starting = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     bool allFinished = false;
     {
         std::unique_lock<std::mutex> lock(progress.lock);
@@ -213,7 +214,8 @@ int RunDownloads(const char* deviceFile, const std::string& outDir, int count, c
     for (const Download& d : downloads) bytes += d.total;
     double written = 0;
     for (const std::string& f : files) written += FileBytes(f);
-    std::printf("count=%d bytes=%.0f written=%.0f cpu=%.6f wall=%.6f\n", count, bytes, written, cpu, wall);
+    std::printf("count=%d bytes=%.0f written=%.0f cpu=%.6f wall=%.6f starting=%.6f\n", count, bytes, written, cpu,
+                wall, starting);
     return 0;
 }
 
