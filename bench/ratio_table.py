@@ -168,12 +168,16 @@ def pipeline(table, values):
         if floor is not None:
             table.add("3", "  reading and writing the bytes alone (dd), %s" % label, "%.3f s" % floor,
                       "ffmpeg %.3f s" % ffmpeg, "%.3f" % (floor / ffmpeg))
+            # The goals are those of the /dev/shm run; the disk and huge-page
+            # runs are shown beside it as they were.
+            goal = place == "shm"
             if ffmpeg > floor:
                 above = (ours - floor) / (ffmpeg - floor)
                 table.add("3", "  above that floor: (ours - dd) / (ffmpeg - dd)", "%.3f s" % (ours - floor),
-                          "%.3f s" % (ffmpeg - floor), "%.3f" % above, "<= 0.050", verdict(above <= 0.05))
+                          "%.3f s" % (ffmpeg - floor), "%.3f" % above, "<= 0.050" if goal else "",
+                          verdict(above <= 0.05) if goal else "")
             table.add("3", "  ours against the copy alone: ours / dd", "%.3f s" % ours, "dd %.3f s" % floor,
-                      "%.2f" % (ours / floor), "<= 1.20", verdict(ours <= 1.2 * floor))
+                      "%.2f" % (ours / floor), "<= 1.20" if goal else "", verdict(ours <= 1.2 * floor) if goal else "")
     same = values.get("pipeline_identical_streams")
     if same:
         table.add("3", "  video packets and audio samples of both AVI files", same[-1], "", "", "identical",
