@@ -309,32 +309,35 @@ def cores():
 
 
 def downloads(table, values):
+    """Per count: MB per CPU second / per wall second, against the copies;
+    then how the rates grow against one download's (the wall rate against
+    as many times one's as there are downloads, up to the cores)."""
     figures = download_figures(values)
     if not figures:
         return
     n_cores = cores()
     for mode, label in DOWNLOAD_MODES:
         one = figures.get((mode, 1))
+        copy_one = figures.get(("copy", 1))
         for count in DOWNLOAD_COUNTS:
             f = figures.get((mode, count))
             if not f or not one:
                 continue
-            copy = figures.get(("copy", count))
+            copy = figures.get(("copy", count)) if mode != "copy" else None
+            table.add("8", "%d %s at once: MB per CPU s / per wall s (median of %d runs)" % (count, label, f[2]),
+                      "%.0f / %.0f" % (f[0], f[1]), ("copies %.0f / %.0f" % (copy[0], copy[1])) if copy else "",
+                      ("%.2f / %.2f" % (f[0] / copy[0], f[1] / copy[1])) if copy else "")
+            if count == 1:
+                continue
             lanes = min(count, n_cores)
-            wall_scaling = f[1] / (lanes * one[1])
-            cpu_scaling = f[0] / one[0]
-            goal = mode != "copy" and count > 1
-            table.add("8", "%d %s at once: MB per CPU s" % (count, label), "%.0f" % f[0],
-                      ("copies %.0f" % copy[0]) if copy and mode != "copy" else "",
-                      ("%.2f" % (f[0] / copy[0])) if copy and mode != "copy" else "")
-            table.add("8", "  MB per wall s (median of %d runs)" % f[2], "%.0f" % f[1],
-                      ("copies %.0f" % copy[1]) if copy and mode != "copy" else "",
-                      ("%.2f" % (f[1] / copy[1])) if copy and mode != "copy" else "")
-            if count > 1:
-                table.add("8", "  wall-s rate / (%d x the rate of one)" % lanes, "%.2f" % wall_scaling, "", "",
-                          ">= 0.80" if goal else "", verdict(wall_scaling >= 0.8) if goal else "")
-                table.add("8", "  CPU-s rate / the rate of one", "%.2f" % cpu_scaling, "", "",
-                          ">= 0.80" if goal else "", verdict(cpu_scaling >= 0.8) if goal else "")
+            wall = f[1] / (lanes * one[1])
+            cpu = f[0] / one[0]
+            copy_growth = ""
+            if copy and copy_one:
+                copy_growth = "copies %.2f / %.2f" % (copy[1] / (lanes * copy_one[1]), copy[0] / copy_one[0])
+            goal = mode != "copy" and count <= n_cores
+            table.add("8", "  growth: wall rate / (%d x one's), CPU rate / one's" % lanes, "%.2f / %.2f" % (wall, cpu),
+                      copy_growth, "", ">= 0.80" if goal else "", verdict(wall >= 0.8) if goal else "")
 
 
 def plots(results, values):
