@@ -1,8 +1,7 @@
-// Text of the process's ANSI code page: the character set of the current
-// LC_CTYPE locale (nl_langinfo(CODESET)), converted to UTF-16 with iconv.
+// Text of the process's ANSI code page, converted to UTF-16: on Windows with
+// MultiByteToWideChar(CP_ACP), elsewhere with iconv from the character set of
+// the current LC_CTYPE locale (nl_langinfo(CODESET)).
 #pragma once
-
-#include <iconv.h>
 
 namespace platform {
 
@@ -22,7 +21,7 @@ public:
     static constexpr char16_t kReplacement = u'\uFFFD';
 
 private:
-    iconv_t m_converter;  // (iconv_t)-1 when the locale's character set is unknown
+    void* m_converter;  // the iconv descriptor, (iconv_t)-1 when the locale's character set is unknown
 };
 
 }  // namespace platform
