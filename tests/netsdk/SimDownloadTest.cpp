@@ -185,7 +185,7 @@ TEST_F(SimDownload, LibraryDownloadsThatCannotStartReturnZeroAndLeaveNoFile) {
     const NetFileRecord a = FileRecord(0, "a.rec");
     EXPECT_EQ(NETSDK_DownloadByFile(login, &a, nullptr, nullptr, nullptr), 0) << "no file name";
     EXPECT_EQ(NETSDK_DownloadByFile(login, nullptr, "x", nullptr, nullptr), 0) << "no record";
-    EXPECT_EQ(NETSDK_DownloadByFile(99, &a, (directory / "x").c_str(), nullptr, nullptr), 0) << "unknown login";
+    EXPECT_EQ(NETSDK_DownloadByFile(99, &a, (directory / "x").string().c_str(), nullptr, nullptr), 0) << "unknown login";
     EXPECT_EQ(NETCTL_SimulatedStreams(), 0);
 }
 

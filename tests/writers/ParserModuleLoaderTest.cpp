@@ -3,6 +3,7 @@
 // line and a later attempt succeeds once the module is in place.
 #include "TempDirectory.h"
 
+#include "support/SystemErrors.h"
 #include "platform/CurrentDirectory.h"
 #include "platform/DynamicModules.h"
 #include "writers/ParserModuleLoader.h"
@@ -29,6 +30,11 @@ std::string CurrentDirectory() {
     std::string directory;
     EXPECT_TRUE(platform::ReadCurrentDirectory(directory));
     return directory;
+}
+
+// The loader's diagnostic line for a failed attempt.
+std::string Line(int error, int attempt) {
+    return "----" + std::to_string(error) + "--" + std::to_string(attempt) + "\n";
 }
 
 void PlaceModule(const std::string& base, const char* source) {
@@ -112,7 +118,7 @@ TEST_F(ParserModuleLoaderTest, MissingModulePrintsOneLinePerAttemptUntilItIsPlac
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(ParserModuleLoader::EnsureLoaded(countRun));
     EXPECT_FALSE(ParserModuleLoader::EnsureLoaded(countRun));
-    EXPECT_EQ("----2--1\n----2--2\n", ::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(Line(syserr::kModuleMissing, 1) + Line(syserr::kModuleMissing, 2), ::testing::internal::GetCapturedStdout());
     EXPECT_EQ(dir.Path(), CurrentDirectory());
     EXPECT_EQ(nullptr, ParserModuleLoader::Handle());
     EXPECT_EQ(nullptr, ParserModuleLoader::Entries().create);
@@ -130,21 +136,21 @@ TEST_F(ParserModuleLoaderTest, FailureLineNamesTheCause) {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> prepare;
-        const char* line;
+        std::string line;
     };
     const std::string module = "/SDK/LUMAR/StreamReaderModule.dll";
     const Case cases[] = {
-        {"no module directory", [](const std::string&) {}, "----2--1\n"},
+        {"no module directory", [](const std::string&) {}, Line(syserr::kModuleMissing, 1)},
         {"directory without the module",
-         [](const std::string& base) { fs::create_directories(base + "/SDK/LUMAR"); }, "----2--1\n"},
+         [](const std::string& base) { fs::create_directories(base + "/SDK/LUMAR"); }, Line(syserr::kModuleMissing, 1)},
         {"not a module",
          [&](const std::string& base) {
              fs::create_directories(base + "/SDK/LUMAR");
              std::ofstream(base + module) << "not a shared object, but long enough to be read as one.";
          },
-         "----8--1\n"},
+         Line(syserr::kNotAModule, 1)},
         {"a directory in its place",
-         [&](const std::string& base) { fs::create_directories(base + module); }, "----21--1\n"},
+         [&](const std::string& base) { fs::create_directories(base + module); }, Line(syserr::kFolderAsModule, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
