@@ -106,6 +106,40 @@ start_wineserver() {
 }
 stop_wineserver() { WINEPREFIX="$WINE_PREFIX" wineserver -k 2>/dev/null || true; }
 
+# Runs the suite under Wine. Called inside a mount namespace of its own
+# (unshare -m) where a 4 MiB tmpfs is mounted for the disk-full tests; the
+# wineserver, which opens the files, starts inside the namespace too.
+SMALL_DISK="$BUILD_DIR/small-disk"
+run_tests() {
+  local small_disk_ok=0 log="$BUILD_DIR/wine-ctest.log" status=0
+  if [[ ${1:-} == --with-small-disk ]]; then
+    mkdir -p "$SMALL_DISK"
+    mount --make-rprivate / 2>/dev/null || true
+    mount -t tmpfs -o size=4m pexa-small-disk "$SMALL_DISK" && small_disk_ok=1
+  fi
+  if ((small_disk_ok)); then
+    export PEXA_SMALL_DISK="$(windows_path "$SMALL_DISK")"
+  else
+    log "no private tmpfs could be mounted: the small-disk cases skip"
+  fi
+  trap stop_wineserver EXIT
+  start_wineserver
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 2>&1 | tee "$log" || status=$?
+  [[ $status -eq 0 ]] && grep -q "tests passed" "$log" && ! grep -q "tests failed out of [1-9]" "$log" || status=1
+  stop_wineserver
+  ((small_disk_ok)) && umount "$SMALL_DISK"
+  local ran skipped
+  ran="$(grep -o 'tests failed out of [0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)"
+  skipped="$(grep -c '\*\*\*Skipped\|Not Run (Disabled)' "$log" || true)"
+  echo "build-windows: $ran tests run under Wine ($skipped of them skipped)"
+  return "$status"
+}
+
+if [[ ${1:-} == --run-tests-inside ]]; then
+  run_tests --with-small-disk
+  exit $?
+fi
+
 build_prefix
 [[ ${1:-} == --prefix-only ]] && exit 0
 
@@ -117,4 +151,18 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DPEXA_WIN32_PREFIX="$PREFIX" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$EMULATOR" -DPEXA_MINGW_RUNTIME="$MINGW_RUNTIME" \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPEXA_BUILD_BENCH=OFF -DPEXA_FUZZ=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" -- -k 0 ${PEXA_WIN32_TARGETS:-}
+cmake --build "$BUILD_DIR" -j "$JOBS" -- ${PEXA_WIN32_TARGETS:-}
+stop_wineserver
+WINEPREFIX="$WINE_PREFIX" wineserver -w 2>/dev/null || true
+[[ -n ${PEXA_WIN32_TARGETS:-} ]] && exit 0
+
+echo "build-windows: export and import tables of the DLLs"
+"$ROOT/scripts/check_windows_tables.sh" "$BUILD_DIR/bin"
+echo "build-windows: tests left out under Windows, with their reasons"
+sed 's/^/  /' "$BUILD_DIR/windows-left-out.txt"
+
+if [[ $(id -u) -eq 0 ]] && unshare -m true 2>/dev/null; then
+  unshare -m "$0" --run-tests-inside
+else
+  run_tests
+fi

@@ -1,3 +1,11 @@
+# Paths of the build host compiled into tests: under Wine the host's root is
+# drive Z:, and a path without a drive would be taken on the current one.
+if(WIN32)
+  set(PEXA_HOST_DRIVE "Z:")
+else()
+  set(PEXA_HOST_DRIVE "")
+endif()
+
 # pexa_test(NAME <name> SOURCES <files...> LIBS <libs...>)
 # Builds one GoogleTest program into the run directory and registers its cases
 # with CTest; tests run in the run directory (SDK/LUMAR lies below it).

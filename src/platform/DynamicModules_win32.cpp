@@ -28,6 +28,18 @@ void* DynamicModules::FindEntry(void* module, const char* name) {
 
 void DynamicModules::Unload(void* module) { ::FreeLibrary(static_cast<HMODULE>(module)); }
 
+std::string DynamicModules::Describe(int error) {
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(error);
+    if (text != nullptr) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message + " (" + std::to_string(error) + ")";
+}
+
 DynamicModules& DynamicModules::System() {
     static DynamicModules modules;
     return modules;

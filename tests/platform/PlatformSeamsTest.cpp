@@ -36,7 +36,7 @@ TEST_F(CurrentDirectoryTest, ReadsBackDirectoriesOfAnyLength) {
         ASSERT_TRUE(platform::ChangeCurrentDirectory(target));
         std::string read;
         ASSERT_TRUE(platform::ReadCurrentDirectory(read));
-        EXPECT_EQ(target, read);
+        EXPECT_EQ(target, fs::path(read).generic_string());
     }
 }
 
@@ -47,7 +47,7 @@ TEST_F(CurrentDirectoryTest, ChangingToAMissingDirectoryFailsAndKeepsTheCurrentO
     EXPECT_EQ(syserr::kMissingDirectory, errno);
     std::string read;
     ASSERT_TRUE(platform::ReadCurrentDirectory(read));
-    EXPECT_EQ(dir.Path(), read);
+    EXPECT_EQ(dir.Path(), fs::path(read).generic_string());
 }
 
 TEST(DynamicModulesTest, FailureCodeExplainsTheCause) {

@@ -14,7 +14,7 @@ add_library(avi_test_support STATIC ${avi_test_support_sources})
 pexa_test_windows_shims(avi_test_support)
 target_include_directories(avi_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(avi_test_support PUBLIC pexa_core GTest::gtest)
-target_compile_definitions(avi_test_support PUBLIC PEXA_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+target_compile_definitions(avi_test_support PUBLIC PEXA_FIXTURE_DIR="${PEXA_HOST_DRIVE}${CMAKE_SOURCE_DIR}/tests/fixtures")
 pexa_warnings(avi_test_support)
 
 pexa_test(NAME test_platform_avi

@@ -17,7 +17,7 @@ constexpr int kMissingDirectory = ERROR_FILE_NOT_FOUND;    // 2
 // Loading a module: LoadLibraryExW's codes.
 constexpr int kModuleMissing = ERROR_MOD_NOT_FOUND;        // 126
 constexpr int kNotAModule = ERROR_BAD_EXE_FORMAT;          // 193
-constexpr int kFolderAsModule = ERROR_MOD_NOT_FOUND;       // 126
+constexpr int kFolderAsModule = ERROR_ACCESS_DENIED;       // 5: a folder opens as no file
 // Codes of a file that cannot grow, and some that are no full disk.
 constexpr int kCannotGrow[] = {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL};
 constexpr int kNotFull[] = {0, ERROR_WRITE_FAULT, ERROR_INVALID_HANDLE, ERROR_ACCESS_DENIED};

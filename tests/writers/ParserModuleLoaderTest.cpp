@@ -26,10 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// With '/' between its parts, as the test's own paths are written.
 std::string CurrentDirectory() {
     std::string directory;
     EXPECT_TRUE(platform::ReadCurrentDirectory(directory));
-    return directory;
+    return fs::path(directory).generic_string();
 }
 
 // The loader's diagnostic line for a failed attempt.

@@ -18,7 +18,7 @@ std::optional<std::string> OptionBytes(const QCommandLineParser& parser, const c
     return argtext::Bytes(parser.value(name));
 }
 
-std::string DefaultAdapterPath() { return paths::ExecutableDirectory() + "/libPexaAdapter.so"; }
+std::string DefaultAdapterPath() { return paths::ExecutableDirectory() + "/" + paths::kAdapterFileName; }
 
 }  // namespace
 
