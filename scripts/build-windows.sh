@@ -101,7 +101,7 @@ start_wineserver() {
   mkdir -p "$WINE_PREFIX"
   [[ -e $WINE_PREFIX/system.reg ]] ||
     WINEDEBUG=-all WINEPREFIX="$WINE_PREFIX" WINEARCH=win32 wine wineboot -i </dev/null >/dev/null 2>&1
-  WINEPREFIX="$WINE_PREFIX" wineserver -p
+  WINEPREFIX="$WINE_PREFIX" wineserver -p || true  # one may be running already
   WINEDEBUG=-all WINEPREFIX="$WINE_PREFIX" WINEARCH=win32 wine wineboot </dev/null >/dev/null 2>&1 || true
 }
 stop_wineserver() { WINEPREFIX="$WINE_PREFIX" wineserver -k 2>/dev/null || true; }
