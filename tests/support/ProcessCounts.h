@@ -4,11 +4,37 @@
 
 #include "support/NetLibFixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <dirent.h>
+#endif
 
 #include <ostream>
 
 namespace testsupport {
+
+#ifdef _WIN32
+// No /proc on Windows: the process's handles (files among them) and its
+// threads as the system counts them.
+inline int CountOpenHandles() {
+    DWORD handles = 0;
+    return ::GetProcessHandleCount(::GetCurrentProcess(), &handles) ? static_cast<int>(handles) : -1;
+}
+
+inline int CountThreads() {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+    ::CloseHandle(snapshot);
+    return count;
+}
+#else
 
 // Entries of a /proc directory, without "." and "..".
 inline int CountEntries(const char* directory) {
@@ -21,9 +47,13 @@ inline int CountEntries(const char* directory) {
     return count;
 }
 
+inline int CountOpenHandles() { return CountEntries("/proc/self/fd"); }
+inline int CountThreads() { return CountEntries("/proc/self/task"); }
+#endif
+
 struct ProcessCounts {
-    int files = CountEntries("/proc/self/fd");
-    int threads = CountEntries("/proc/self/task");
+    int files = CountOpenHandles();
+    int threads = CountThreads();
 
     // True once neither count is above `baseline` (waits with a bound: a
     // thread that has been told to end may still be on its way out).

@@ -91,7 +91,7 @@ TEST_F(ParserModuleLoaderTest, LoadsFromSdkLumarWithThatAsCurrentDirectory) {
     PlaceModule(dir.Path(), PARSER_MODULE_FILE);
     EXPECT_EQ("", EnsureLoadedIn(dir.Path(), true));
     ASSERT_EQ(1u, modules.paths.size());
-    EXPECT_EQ(dir.Path() + "/SDK/LUMAR/StreamReaderModule.dll", modules.paths[0]);
+    EXPECT_EQ(dir.Path() + "/SDK/LUMAR/StreamReaderModule.dll", fs::path(modules.paths[0]).generic_string());
     EXPECT_EQ(dir.Path() + "/SDK/LUMAR", modules.directories[0]);
 
     EXPECT_NE(nullptr, ParserModuleLoader::Handle());
@@ -169,7 +169,7 @@ TEST_F(ParserModuleLoaderTest, PathsLongerThan256CharactersWork) {
     PlaceModule(deep, PARSER_MODULE_FILE);
     EXPECT_EQ("", EnsureLoadedIn(deep, true));
     ASSERT_EQ(1u, modules.paths.size());
-    EXPECT_EQ(deep + "/SDK/LUMAR/StreamReaderModule.dll", modules.paths[0]);
+    EXPECT_EQ(deep + "/SDK/LUMAR/StreamReaderModule.dll", fs::path(modules.paths[0]).generic_string());
 }
 
 TEST_F(ParserModuleLoaderTest, ModuleWithoutResetStillCountsAsLoaded) {
