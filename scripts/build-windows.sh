@@ -124,13 +124,15 @@ run_tests() {
   fi
   trap stop_wineserver EXIT
   start_wineserver
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 2>&1 | tee "$log" || status=$?
+  PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" \
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 2>&1 | tee "$log" || status=$?
   [[ $status -eq 0 ]] && grep -q "tests passed" "$log" && ! grep -q "tests failed out of [1-9]" "$log" || status=1
   stop_wineserver
   ((small_disk_ok)) && umount "$SMALL_DISK"
   local ran skipped
   ran="$(grep -o 'tests failed out of [0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)"
   skipped="$(grep -c '\*\*\*Skipped\|Not Run (Disabled)' "$log" || true)"
+  show_stress_counts "$BUILD_DIR" windows
   echo "build-windows: $ran tests run under Wine ($skipped of them skipped)"
   return "$status"
 }
