@@ -16,14 +16,25 @@ JOBS="${PEXA_WIN32_JOBS:-$(nproc)}"
 PACKAGES=(cmake ninja-build dpkg-dev binutils-mingw-w64-i686 g++-mingw-w64-i686-posix
           qt6-base-dev qt6-base-dev-tools googletest wine wine32:i386 wine64 ffmpeg)
 
+log() { echo "build-windows: $*" >&2; }
 source "$ROOT/scripts/lib/common.sh"
-install_missing build-windows "${PACKAGES[@]}"
+install_missing build-windows "${PACKAGES[@]}" locales
+
+# Wine takes the ANSI code page from the locale: zh_CN gives 936 (GBK). The
+# host needs that locale (UTF-8, so that file names stay as they are).
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  if [[ $(id -u) -eq 0 ]] && command -v localedef >/dev/null && [[ -e /usr/share/i18n/locales/zh_CN ]]; then
+    grep -qsx 'zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >>/etc/locale.gen
+    localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+  else
+    log "locale zh_CN.UTF-8 is missing: the code-page 936 tests skip"
+  fi
+fi
 
 CXX=i686-w64-mingw32-g++-posix
 GCC_VERSION="$(dpkg-query -W -f='${Version}' g++-mingw-w64-i686-posix)"
 PREFIX="$CACHE/qt-$QT_VERSION-gcc-$GCC_VERSION"
 MINGW_RUNTIME="/usr/lib/gcc/i686-w64-mingw32/$(i686-w64-mingw32-gcc-posix -dumpversion)"
-log() { echo "build-windows: $*" >&2; }
 
 # Debian's qt6-base source, with its patches applied.
 fetch_qt_source() {
@@ -111,7 +122,7 @@ stop_wineserver() { WINEPREFIX="$WINE_PREFIX" wineserver -k 2>/dev/null || true;
 # wineserver, which opens the files, starts inside the namespace too.
 SMALL_DISK="$BUILD_DIR/small-disk"
 run_tests() {
-  local small_disk_ok=0 log="$BUILD_DIR/wine-ctest.log" status=0
+  local small_disk_ok=0 log="$BUILD_DIR/wine-ctest.log" status
   if [[ ${1:-} == --with-small-disk ]]; then
     mkdir -p "$SMALL_DISK"
     mount --make-rprivate / 2>/dev/null || true
@@ -125,8 +136,8 @@ run_tests() {
   trap stop_wineserver EXIT
   start_wineserver
   PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" \
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 2>&1 | tee "$log" || status=$?
-  [[ $status -eq 0 ]] && grep -q "tests passed" "$log" && ! grep -q "tests failed out of [1-9]" "$log" || status=1
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
   stop_wineserver
   ((small_disk_ok)) && umount "$SMALL_DISK"
   local ran skipped
