@@ -2,7 +2,8 @@
 # The same bytes on both platforms: one recording of the simulated recorder
 # downloaded with pexa through the Linux adapter and with pexa.exe through
 # the Windows DLL under Wine, into an AVI file and into a plain file; each
-# pair must be byte-identical, and ffprobe must read the AVI.
+# pair must be byte-identical, and ffprobe must read the AVI. Before that,
+# pexa.exe searches and logs in.
 # Usage: compare_platforms.sh <Linux build dir> <Windows build dir>
 # Exits 77 (skipped) when the Linux build has no pexa. Needs the Windows
 # build's wineserver running (scripts/build-windows.sh starts it).
@@ -19,10 +20,20 @@ windows_path() { echo "Z:${1//\//\\}"; }
 export TZ=UTC
 span=(-d 192.168.1.64:8000 -c 0 --from "2025-01-10 00:00" --to "2025-01-11 00:00" --index 2 --overwrite)
 status=0
+devices="$(windows_path "$ROOT/demo/devices.json")"
+# pexa.exe itself: the network search and a log-in with the device report.
+if "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" search | grep -q '^3 devices found' &&
+   "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" info -d 192.168.1.64:8000 |
+     grep -q '^  channels       16'; then
+  echo "pexa.exe: search and info answer as on Linux"
+else
+  echo "pexa.exe: search or info failed"
+  status=1
+fi
 for file in recording.avi recording.raw; do
   "$LINUX_BUILD/bin/pexa" --device-file "$ROOT/demo/devices.json" download "${span[@]}" "$OUT/linux-$file" \
     >/dev/null 2>&1
-  "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$(windows_path "$ROOT/demo/devices.json")" \
+  "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" \
     download "${span[@]}" "$(windows_path "$OUT/windows-$file")" >/dev/null 2>&1
   size=$(stat -c %s "$OUT/linux-$file")
   if [[ $size -gt 0 ]] && cmp "$OUT/linux-$file" "$OUT/windows-$file"; then

@@ -3,7 +3,7 @@
 # CASES: GoogleTest patterns not registered.
 # scripts/build-windows.sh prints the list (windows-left-out.txt).
 set(PEXA_WINDOWS_LEFT_OUT
-  PROGRAM test_pexa_cli "starts pexa with a simulation hook preloaded (LD_PRELOAD): pexa.exe is run under Wine by scripts/build-windows.sh instead"
+  PROGRAM test_pexa_cli "starts pexa with a simulation hook preloaded (LD_PRELOAD): pexa.exe runs under Wine in the test same_bytes_as_linux instead (scripts/compare_platforms.sh)"
   SOURCE AviKilledWriterTest.cpp "kills a forked writer process mid-file (fork, SIGKILL, poll on a pipe): the Windows form would need the writer as a program of its own"
   CASES SimDeviceFile.MediaPathsAreRelativeToTheDeviceFile "the fixtures (drive Z:) and the temporary folder (drive C:) lie on different drives under Wine: no relative path leads from one to the other"
   CASES Disconnect.StopsStillWorkAndLeaveNothingBehind "counts the process's open files while a download runs: under Wine the process's handle count (GetProcessHandleCount) did not show the download's file"
