@@ -32,7 +32,7 @@ adapter="$BIN/PexaAdapter.dll" netsdk="$BIN/NetSDK.dll" reader="$BIN/StreamReade
 for f in "$adapter" "$netsdk" "$reader"; do [[ -e $f ]] || { echo "FAIL: $f missing"; exit 1; }; done
 
 # 1. The adapter's exports: the names of the client header, nothing else.
-want="$(grep -o '^[a-z0-9_]* *Pexa_[A-Za-z]*(' "$ROOT/include/pexa_adapter.h" | grep -o 'Pexa_[A-Za-z]*' | sort)"
+want="$(grep -oE '^[a-z0-9_]+ +(PEXA_CALL +)?Pexa_[A-Za-z]+\(' "$ROOT/include/pexa_adapter.h" | grep -o 'Pexa_[A-Za-z]*' | sort)"
 have="$(named_exports "$adapter" | awk '{print $2}' | sort)"
 if [[ $want == "$have" && $(wc -l <<<"$have") -eq 26 ]]; then
   pass "PexaAdapter.dll exports exactly the 26 Pexa_ names, undecorated"
