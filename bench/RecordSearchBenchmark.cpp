@@ -7,7 +7,10 @@
 //
 // Argument 0 runs with the environment as it is; 1 with TZ=:/etc/localtime
 // (the same zone, named): without TZ, the C library looks at /etc/localtime
-// again on every local-time conversion.
+// again on every mktime; 2 with TZ=Europe/Berlin, a zone whose clocks go
+// forward inside the files' days. The conversions alone are timed both as a
+// search makes them (the zone read once) and through FromNetFileTime, one
+// mktime each.
 #include "recordings/TimeConversion.h"
 
 #include <NetSDK.h>
@@ -31,7 +34,17 @@ namespace {
 constexpr int32_t kFiles = 10000;
 constexpr int32_t kFindFileOrdinal = 22;
 
-// One recording every ten minutes from 2024-01-01 on, ten minutes long.
+constexpr std::time_t kFirstFile = 1709251200;  // 2024-03-01 00:00 on the device's clock
+
+NetFileTime DeviceClock(std::time_t wallClock) {
+    std::tm fields{};
+    ::gmtime_r(&wallClock, &fields);
+    return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, 0, fields.tm_hour, fields.tm_min,
+            fields.tm_sec, 0};
+}
+
+// One recording every ten minutes from 2024-03-01 on (ten weeks: the clocks
+// of many zones go forward in it), ten minutes long.
 const std::vector<NetFileRecord>& DeviceFiles() {
     static const std::vector<NetFileRecord> files = [] {
         std::vector<NetFileRecord> records(kFiles);
@@ -40,22 +53,28 @@ const std::vector<NetFileRecord>& DeviceFiles() {
             r.channel = 1;
             r.fileSizeKB = 150000 + i;
             std::snprintf(r.fileName, sizeof r.fileName, "ch01_%08d.rec", i);
-            const int32_t minutes = i * 10;
-            r.startTime = {2024, 1, 1 + minutes / 1440, 0, minutes / 60 % 24, minutes % 60, 0, 0};
-            r.endTime = {2024, 1, 1 + minutes / 1440, 0, minutes / 60 % 24, minutes % 60 + 9, 59, 0};
+            const std::time_t start = kFirstFile + std::time_t{600} * i;
+            r.startTime = DeviceClock(start);
+            r.endTime = DeviceClock(start + 599);
         }
         return records;
     }();
     return files;
 }
 
-// Names the local zone in TZ for the benchmark's life when asked to.
+const char* ZoneOfArgument(int64_t argument) {
+    if (argument == 1) return ":/etc/localtime";
+    if (argument == 2) return "Europe/Berlin";
+    return nullptr;
+}
+
+// Names a zone in TZ for the benchmark's life when given one.
 class ZoneSetting {
 public:
-    explicit ZoneSetting(bool pinned) {
-        if (!pinned) return;
+    explicit ZoneSetting(const char* zone) {
+        if (zone == nullptr) return;
         if (const char* old = std::getenv("TZ")) m_old = old;
-        ::setenv("TZ", ":/etc/localtime", 1);
+        ::setenv("TZ", zone, 1);
         ::tzset();
         m_changed = true;
     }
@@ -105,13 +124,13 @@ void ScriptSearch() {
 }
 
 void BM_RecordSearch(benchmark::State& state) {
-    const ZoneSetting zone(state.range(0) != 0);
+    const ZoneSetting zone(ZoneOfArgument(state.range(0)));
     NETCTL_Reset();
     Pexa_InitSDK(42);
     RecordQuery query{};
     query.loginHandle = 1;
     query.channel = 1;
-    query.startTime = 1704067200;  // 2024-01-01
+    query.startTime = 1709251200;  // 2024-03-01
     query.endTime = query.startTime + 70 * 86400;
     query.maxCount = kFiles;
     SearchReport report;
@@ -134,11 +153,17 @@ void BM_RecordSearch(benchmark::State& state) {
 }
 
 void BM_TimeConversions(benchmark::State& state) {
-    const ZoneSetting zone(state.range(0) != 0);
+    const ZoneSetting zone(ZoneOfArgument(state.range(0)));
     const std::vector<NetFileRecord>& files = DeviceFiles();
     uint64_t sum = 0;
     for (auto _ : state) {
-        for (const NetFileRecord& r : files) sum += FromNetFileTime(r.startTime) + FromNetFileTime(r.endTime);
+        if (state.range(1) == 0) {
+            const FileTimeConverter times;
+            for (const NetFileRecord& r : files)
+                sum += times.FromNetFileTime(r.startTime) + times.FromNetFileTime(r.endTime);
+        } else {
+            for (const NetFileRecord& r : files) sum += FromNetFileTime(r.startTime) + FromNetFileTime(r.endTime);
+        }
     }
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFiles);
@@ -162,8 +187,9 @@ void BM_CopySearchBytes(benchmark::State& state) {
                                                                           benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_RecordSearch)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TimeConversions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordSearch)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Second argument: 0 as a search converts, 1 through FromNetFileTime.
+BENCHMARK(BM_TimeConversions)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopySearchBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

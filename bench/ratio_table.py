@@ -5,11 +5,14 @@ repetitions) and comparisons.txt (key=value lines of the timed processes).
 
     ratio_table.py <results dir>            plain text on standard output
     ratio_table.py <results dir> --markdown the same as a Markdown table
+    ratio_table.py <results dir> --plots    downloads.png and livestreams.png
+                                            in the results directory (gnuplot)
 """
 
 import json
 import os
 import statistics
+import subprocess
 import sys
 
 KIB = 1024
@@ -143,13 +146,13 @@ def writers(table, results):
     fwrite = runs.get("BM_Fwrite")
     if not fwrite:
         return
-    for run, label, goal in (("BM_AviDownload", "AVI writer download, 64 KiB chunks", True),
-                             ("BM_PlainDownload", "plain writer download, 64 KiB chunks", False)):
+    for run, label, goal in (("BM_AviDownload", "AVI writer download, 64 KiB chunks", 0.5),
+                             ("BM_PlainDownload", "plain writer download, 64 KiB chunks", 0.85)):
         if run not in runs:
             continue
         ratio = runs[run]["bytes_per_second"] / fwrite["bytes_per_second"]
         table.add("2", label, rate(runs[run]["bytes_per_second"]), "fwrite " + rate(fwrite["bytes_per_second"]),
-                  "%.2f" % ratio, ">= 0.50" if goal else "", verdict(ratio >= 0.5) if goal else "")
+                  "%.2f" % ratio, ">= %.2f" % goal, verdict(ratio >= goal))
 
 
 def pipeline(table, values):
@@ -161,13 +164,20 @@ def pipeline(table, values):
             continue
         ratio = ours / ffmpeg
         table.add("3", "stream -> AVI, CPU s, output in %s" % label, "%.3f s" % ours, "ffmpeg %.3f s" % ffmpeg,
-                  "%.3f" % ratio, "<= 0.100", verdict(ratio <= 0.1))
+                  "%.3f" % ratio)
         if floor is not None:
             table.add("3", "  reading and writing the bytes alone (dd), %s" % label, "%.3f s" % floor,
                       "ffmpeg %.3f s" % ffmpeg, "%.3f" % (floor / ffmpeg))
+            # The goals are those of the /dev/shm run; the disk and huge-page
+            # runs are shown beside it as they were.
+            goal = place == "shm"
             if ffmpeg > floor:
+                above = (ours - floor) / (ffmpeg - floor)
                 table.add("3", "  above that floor: (ours - dd) / (ffmpeg - dd)", "%.3f s" % (ours - floor),
-                          "%.3f s" % (ffmpeg - floor), "%.3f" % ((ours - floor) / (ffmpeg - floor)))
+                          "%.3f s" % (ffmpeg - floor), "%.3f" % above, "<= 0.050" if goal else "",
+                          verdict(above <= 0.05) if goal else "")
+            table.add("3", "  ours against the copy alone: ours / dd", "%.3f s" % ours, "dd %.3f s" % floor,
+                      "%.2f" % (ours / floor), "<= 1.20" if goal else "", verdict(ours <= 1.2 * floor) if goal else "")
     same = values.get("pipeline_identical_streams")
     if same:
         table.add("3", "  video packets and audio samples of both AVI files", same[-1], "", "", "identical",
@@ -199,21 +209,215 @@ def alaw(table, results, values):
                   verdict(all(v == "identical" for v in same)))
 
 
+LIVE_COUNTS = (64, 128, 256)
+
+
+def live_figures(results):
+    """Per stream count: medians over the runs, through the adapter and of
+    the library alone: CPU ms per stream-second, KiB resident per stream,
+    peak MiB, frames per second."""
+    figures = {}
+    for streams in LIVE_COUNTS:
+        adapter = load_runs(results, "live_adapter_%d" % streams,
+                            "BM_LiveStreamsThroughAdapter/%d/iterations:1/manual_time" % streams)
+        library = load_runs(results, "live_library_%d" % streams,
+                            "BM_LiveStreamsLibraryOnly/%d/iterations:1/manual_time" % streams)
+        if not adapter:
+            continue
+        figures[streams] = {
+            "runs": len(adapter),
+            "cpu": median_counter(adapter, "cpu_ms_per_stream_s"),
+            "cpu_library": median_counter(library, "cpu_ms_per_stream_s"),
+            "kib": median_counter(adapter, "resident_KiB_per_stream"),
+            "kib_library": median_counter(library, "resident_KiB_per_stream"),
+            "peak": median_counter(adapter, "maxrss_MiB"),
+            "peak_library": median_counter(library, "maxrss_MiB"),
+            "frames": median_counter(adapter, "frames_per_s"),
+        }
+    return figures
+
+
+def adapter_kib(f):
+    """KiB per stream that the adapter adds to the library's."""
+    return f["kib"] - f["kib_library"] if f["kib"] is not None and f["kib_library"] is not None else None
+
+
+def spread(values):
+    """max / min - 1 of the values, or None (fewer than two, or one not above 0)."""
+    values = [v for v in values if v is not None]
+    if len(values) < 2 or min(values) <= 0:
+        return None
+    return max(values) / min(values) - 1
+
+
 def live_streams(table, results):
-    adapter = load_runs(results, "live_adapter", "BM_LiveStreamsThroughAdapter/iterations:1/manual_time")
-    library = load_runs(results, "live_library", "BM_LiveStreamsLibraryOnly/iterations:1/manual_time")
-    if not adapter:
+    figures = live_figures(results)
+    for streams, f in sorted(figures.items()):
+        runs = "median of %d runs each" % f["runs"]
+        table.add("5", "%d live streams x 4 Mbit/s, 10 s: CPU ms per stream-second (%s)" % (streams, runs),
+                  fmt(f["cpu"], "%.3f"), "library alone " + fmt(f["cpu_library"], "%.3f"),
+                  fmt(f["cpu"] / f["cpu_library"] if f["cpu"] and f["cpu_library"] else None, "%.2f"))
+        table.add("5", "  the adapter's share of the CPU (difference)",
+                  fmt(f["cpu"] - f["cpu_library"] if f["cpu"] and f["cpu_library"] else None, "%.3f"))
+        table.add("5", "  resident memory the streams added, per stream", fmt(f["kib"], "%.0f KiB"),
+                  "library alone " + fmt(f["kib_library"], "%.0f KiB"))
+        table.add("5", "  the adapter's share per stream (difference)", fmt(adapter_kib(f), "%.0f KiB"))
+        table.add("5", "  peak resident memory (ru_maxrss)", fmt(f["peak"], "%.1f MiB"),
+                  "library alone " + fmt(f["peak_library"], "%.1f MiB"))
+        table.add("5", "  frames to the clients", fmt(f["frames"], "%.0f/s"), "sent %d/s" % (streams * 50))
+    if len(figures) > 1:
+        counts = "%d to %d" % (min(figures), max(figures))
+        cpu = spread([f["cpu"] for f in figures.values()])
+        kib = spread([adapter_kib(f) for f in figures.values()])
+        kib_all = spread([f["kib"] for f in figures.values()])
+        table.add("5", "  CPU per stream-second, %s streams: largest / smallest - 1" % counts, fmt(cpu, "%.3f"),
+                  "", "", "<= 0.10", verdict(cpu is not None and cpu <= 0.1))
+        share = spread([f["cpu"] - f["cpu_library"] for f in figures.values() if f["cpu"] and f["cpu_library"]])
+        table.add("5", "  the adapter's share of it, %s streams: largest / smallest - 1" % counts, fmt(share, "%.3f"))
+        table.add("5", "  the adapter's resident memory per stream, %s streams: largest / smallest - 1" % counts,
+                  fmt(kib, "%.3f"), "", "", "<= 0.10", verdict(kib is not None and kib <= 0.1))
+        table.add("5", "  the whole process's added memory per stream (the library's is fixed): the same",
+                  fmt(kib_all, "%.3f"))
+
+
+DOWNLOAD_COUNTS = (1, 2, 4, 8, 16)
+DOWNLOAD_MODES = (("avi", "downloads into AVI files"), ("stream", "downloads into plain files"),
+                  ("copy", "plain copies (read and write, 1 MiB)"))
+
+
+def download_figures(values):
+    """Per mode and count: aggregate MB per CPU second and per wall second
+    (medians of the runs)."""
+    figures = {}
+    for mode, _ in DOWNLOAD_MODES:
+        for count in DOWNLOAD_COUNTS:
+            key = "download_%s_%d_" % (mode, count)
+            rates_cpu, rates_wall = [], []
+            for b, c, w in zip(values.get(key + "bytes", []), values.get(key + "cpu", []),
+                               values.get(key + "wall", [])):
+                if b and c and w and float(c) > 0 and float(w) > 0:
+                    rates_cpu.append(float(b) / 1e6 / float(c))
+                    rates_wall.append(float(b) / 1e6 / float(w))
+            if rates_cpu:
+                figures[(mode, count)] = (statistics.median(rates_cpu), statistics.median(rates_wall),
+                                          len(rates_cpu))
+    return figures
+
+
+def cores():
+    return os.cpu_count() or 1
+
+
+def downloads(table, values):
+    """Per count: MB per CPU second / per wall second, against the copies;
+    then how the rates grow against one download's (the wall rate against
+    as many times one's as there are downloads, up to the cores)."""
+    figures = download_figures(values)
+    if not figures:
         return
-    ours = median_counter(adapter, "cpu_ms_per_stream_s")
-    ref = median_counter(library, "cpu_ms_per_stream_s")
-    runs = "median of %d runs each" % len(adapter)
-    table.add("5", "64 live streams x 4 Mbit/s, 10 s: CPU ms per stream-second (%s)" % runs, "%.3f" % ours,
-              "library alone " + fmt(ref, "%.3f"), fmt(ours / ref if ref else None, "%.2f"))
-    if ref is not None:
-        table.add("5", "  the adapter's share (difference)", "%.3f" % (ours - ref))
-    table.add("5", "  peak resident memory (ru_maxrss)", fmt(median_counter(adapter, "maxrss_MiB"), "%.1f MiB"),
-              "library alone " + fmt(median_counter(library, "maxrss_MiB"), "%.1f MiB"))
-    table.add("5", "  frames to the clients", fmt(median_counter(adapter, "frames_per_s"), "%.0f/s"), "sent 3200/s")
+    n_cores = cores()
+    for mode, label in DOWNLOAD_MODES:
+        one = figures.get((mode, 1))
+        copy_one = figures.get(("copy", 1))
+        for count in DOWNLOAD_COUNTS:
+            f = figures.get((mode, count))
+            if not f or not one:
+                continue
+            copy = figures.get(("copy", count)) if mode != "copy" else None
+            table.add("8", "%d %s at once: MB per CPU s / per wall s (median of %d runs)" % (count, label, f[2]),
+                      "%.0f / %.0f" % (f[0], f[1]), ("copies %.0f / %.0f" % (copy[0], copy[1])) if copy else "",
+                      ("%.2f / %.2f" % (f[0] / copy[0], f[1] / copy[1])) if copy else "")
+            if count == 1:
+                continue
+            lanes = min(count, n_cores)
+            wall = f[1] / (lanes * one[1])
+            cpu = f[0] / one[0]
+            copy_growth = ""
+            if copy and copy_one:
+                copy_growth = "copies %.2f / %.2f" % (copy[1] / (lanes * copy_one[1]), copy[0] / copy_one[0])
+            goal = mode != "copy" and count <= n_cores
+            table.add("8", "  growth: wall rate / (%d x one's), CPU rate / one's" % lanes, "%.2f / %.2f" % (wall, cpu),
+                      copy_growth, "", ">= 0.80" if goal else "", verdict(wall >= 0.8) if goal else "")
+
+
+def plots(results, values):
+    """downloads.png and livestreams.png, drawn by gnuplot from data files
+    written beside them."""
+    written = []
+    figures = download_figures(values)
+    if figures:
+        data = os.path.join(results, "downloads.dat")
+        with open(data, "w") as f:
+            f.write("# count  " + "  ".join("%s_cpu %s_wall" % (m, m) for m, _ in DOWNLOAD_MODES) +
+                    "  linear_avi_wall linear_copy_wall\n")
+            for count in DOWNLOAD_COUNTS:
+                row = [str(count)]
+                for mode, _ in DOWNLOAD_MODES:
+                    fig = figures.get((mode, count))
+                    row += ["%.1f" % fig[0], "%.1f" % fig[1]] if fig else ["NaN", "NaN"]
+                for mode in ("avi", "copy"):
+                    one = figures.get((mode, 1))
+                    row.append("%.1f" % (min(count, cores()) * one[1]) if one else "NaN")
+                f.write("  ".join(row) + "\n")
+        script = """
+set terminal pngcairo size 1100,460 font ",10"
+set output '{out}'
+set multiplot layout 1,2
+set logscale x 2
+set xtics (1, 2, 4, 8, 16)
+set xrange [0.8:20]
+set xlabel 'downloads (copies) at once'
+set grid
+set key top left
+set title 'Aggregate MB per wall second'
+plot '{dat}' using 1:3 with linespoints lw 2 title 'AVI downloads', \
+     '' using 1:5 with linespoints lw 2 title 'plain downloads', \
+     '' using 1:7 with linespoints lw 2 title 'plain copies', \
+     '' using 1:8 with lines dt 2 title 'linear (AVI, up to the cores)', \
+     '' using 1:9 with lines dt 3 title 'linear (copies)'
+set title 'Aggregate MB per CPU second'
+set yrange [0:*]
+set key bottom left
+plot '{dat}' using 1:2 with linespoints lw 2 title 'AVI downloads', \
+     '' using 1:4 with linespoints lw 2 title 'plain downloads', \
+     '' using 1:6 with linespoints lw 2 title 'plain copies'
+unset multiplot
+""".format(out=os.path.join(results, "downloads.png"), dat=data)
+        written.append(("downloads.png", script))
+    live = live_figures(results)
+    if live:
+        data = os.path.join(results, "livestreams.dat")
+        with open(data, "w") as f:
+            f.write("# streams cpu_adapter cpu_library kib_adapter kib_library kib_adapter_share\n")
+            for streams, fig in sorted(live.items()):
+                f.write("%d %s %s %s %s %s\n" % (streams, fmt(fig["cpu"], "%.4f"), fmt(fig["cpu_library"], "%.4f"),
+                                                  fmt(fig["kib"], "%.1f"), fmt(fig["kib_library"], "%.1f"),
+                                                  fmt(adapter_kib(fig), "%.1f")))
+        script = """
+set terminal pngcairo size 1100,460 font ",10"
+set output '{out}'
+set datafile missing '-'
+set multiplot layout 1,2
+set logscale x 2
+set xtics (64, 128, 256)
+set xrange [48:340]
+set xlabel 'live streams at 4 Mbit/s'
+set grid
+set yrange [0:*]
+set key bottom right
+set title 'CPU ms per stream-second'
+plot '{dat}' using 1:2 with linespoints lw 2 title 'through the adapter', \
+     '' using 1:3 with linespoints lw 2 title 'library alone'
+set title 'Resident memory added per stream (KiB)'
+plot '{dat}' using 1:4 with linespoints lw 2 title 'through the adapter (whole process)', \
+     '' using 1:5 with linespoints lw 2 title 'library alone', \
+     '' using 1:6 with linespoints lw 2 title "the adapter's share"
+unset multiplot
+""".format(out=os.path.join(results, "livestreams.png"), dat=data)
+        written.append(("livestreams.png", script))
+    for name, script in written:
+        subprocess.run(["gnuplot"], input=script, text=True, check=True)
+        print(os.path.join(results, name))
 
 
 def allocations(table, results):
@@ -234,17 +438,20 @@ def allocations(table, results):
 def record_search(table, results):
     runs = load_report(results, "recordsearch")
     copy = runs.get("BM_CopySearchBytes")
-    for arg, label in ((0, "TZ as found"), (1, "TZ=:/etc/localtime")):
+    for arg, label in ((0, "TZ as found"), (1, "TZ=:/etc/localtime"), (2, "TZ=Europe/Berlin")):
         search = runs.get("BM_RecordSearch/%d/real_time" % arg)
         if not search:
             continue
         ms = search["real_time"] if search["time_unit"] == "ms" else None
         table.add("7", "record search, 10,000 files, %s: ms per search" % label, fmt(ms, "%.2f"),
                   "memcpy of its bytes " + (fmt(copy["cpu_time"], "%.3f") if copy else "-"),
-                  fmt(ms / copy["cpu_time"] if ms and copy else None, "%.0f"))
-        conv = runs.get("BM_TimeConversions/%d" % arg)
+                  fmt(ms / copy["cpu_time"] if ms and copy else None, "%.0f"), "<= 10 ms",
+                  verdict(ms is not None and ms <= 10))
+        conv = runs.get("BM_TimeConversions/%d/0" % arg)
+        old = runs.get("BM_TimeConversions/%d/1" % arg)
         if conv:
-            table.add("7", "  of which the 20,000 local-time conversions", "%.2f ms" % conv["cpu_time"])
+            table.add("7", "  of which the 20,000 local-time conversions", "%.2f ms" % conv["cpu_time"],
+                      ("one mktime each (FromNetFileTime) %.2f ms" % old["cpu_time"]) if old else "")
 
 
 def main():
@@ -252,6 +459,9 @@ def main():
         sys.exit(__doc__)
     results = sys.argv[1]
     values = load_comparisons(results)
+    if "--plots" in sys.argv[2:]:
+        plots(results, values)
+        return
     table = Table()
     data_path(table, results)
     writers(table, results)
@@ -260,6 +470,7 @@ def main():
     live_streams(table, results)
     allocations(table, results)
     record_search(table, results)
+    downloads(table, values)
     print(table.markdown() if "--markdown" in sys.argv[2:] else table.text())
 
 

@@ -21,6 +21,18 @@
  *   runs, and none starts afterwards.
  * - After Pexa_UnInitSDK returns (when not called from inside a callback), no
  *   client callback of any kind runs or starts.
+ *
+ * Failures are reported only through results: there is no error text and no
+ * thread-local error state. docs/api.md describes every export, its results,
+ * and the configuration types, PTZ codes and message codes a client can use.
+ *
+ * Device text
+ * -----------
+ * Channel names arrive as UTF-8, converted from the character set of the
+ * process's LC_CTYPE locale, or from the one the environment variable
+ * PEXA_DEVICE_CHARSET names (an iconv name such as GBK, or a Windows code-page
+ * number such as 936); the variable is read once per process, and an unknown
+ * name leaves the locale's character set.
  */
 #ifndef PEXA_ADAPTER_H
 #define PEXA_ADAPTER_H
@@ -134,6 +146,8 @@ typedef struct PtzParams {
  * 16-byte (I frame) or 8-byte (P frame, audio) header block, then its payload.
  * Called on the network library's delivering thread; calls of one stream are
  * serialised. After the stream's stop function returns, no call runs or starts.
+ * A frame's two calls go together: a stop from another thread does not come
+ * between them (one made inside the header call does: no payload call then).
  */
 typedef void (PEXA_CALL *StreamDataCallback)(int32_t stream, int32_t dataType, const uint8_t* data,
                                    uint32_t length, void* user);
@@ -143,8 +157,24 @@ typedef void (PEXA_CALL *StreamDataCallback)(int32_t stream, int32_t dataType, c
  * -1 when the download has stalled for more than 30 seconds. Called on the
  * network library's delivering thread, or on the download's watchdog thread
  * for the stall report; serialised per stream. After Pexa_StopDownLoad returns,
- * no call runs or starts. A library-side download reports from the network
- * library's own threads with its own values.
+ * no call runs or starts. A stop made inside this callback returns at once;
+ * the frames of the chunk being delivered still reach the file, which is
+ * closed when that delivery returns. A library-side download reports from the
+ * network library's own threads with its own values.
+ *
+ * Recordings of 2 GiB or more: total and position are counted in 64 bits
+ * and reported as their low 32 bits (the position read as unsigned), so past
+ * 2 GiB the position is negative as a signed value and past 4 GiB both wrap.
+ * Low bits that would read as -1 or -2 are reported as 0xFFFFFFFD (-3), for
+ * the total too, so a position that has reached the total still equals it.
+ * Below 2 GiB every value is the plain count. A client that knows the
+ * recording's size (fileSizeKB * 1024) unwraps them:
+ *   total64    = the value with the reported low 32 bits nearest to the size;
+ *   position64 = the smallest value not below the previous position64 with
+ *                the reported low 32 bits (positions never go back, and grow
+ *                by less than 4 GiB between two reports);
+ * the download has reached its end when position64 >= total64. The network
+ * library's own reports of a library-side download follow the same rule.
  */
 typedef void (PEXA_CALL *StreamPosCallback)(int32_t stream, uint32_t total, int32_t position, void* user);
 
@@ -171,25 +201,46 @@ typedef void (PEXA_CALL *DisconnectCallback)(int32_t login, const char* address,
 
 /* ---- Exports ---------------------------------------------------------- */
 
+/*
+ * In short (docs/api.md has the details). bool results are nonzero on
+ * success; a result handed through from the network library keeps its value.
+ * Handles are not checked: the network library answers for unknown ones.
+ *
+ * Start and stop: Pexa_InitSDK true when the network library was initialised
+ * (it reads NETSDK_DEVICE_FILE then); Pexa_UnInitSDK ends every stream and
+ * login and waits for a running record-search report.
+ * Devices: Pexa_LoginDevice gives a login handle > 0, or the network
+ * library's result (<= 0: unknown device or refused log-in alike); Pexa_Logout
+ * does not end the device's streams.
+ */
 uint8_t PEXA_CALL Pexa_InitSDK(int32_t adapterId);                                                     /* 1 */
 void PEXA_CALL Pexa_UnInitSDK(void);                                                                /* 2 */
 int32_t PEXA_CALL Pexa_LoginDevice(const char* address, int32_t port, const char* user,
                          const char* password, LoginInfo* info, int32_t unused);             /* 3 */
 int32_t PEXA_CALL Pexa_Logout(int32_t login);                                                          /* 4 */
+/* Live view: a stream handle, or 0; streamArg 2..5 asks for the sub-stream. */
 int32_t PEXA_CALL Pexa_StartRealPlay(int32_t login, int32_t channel, int32_t streamArg, int32_t unused,
                            StreamDataCallback data, void* user);                             /* 5 */
 uint8_t PEXA_CALL Pexa_StopRealPlay(int32_t stream, int32_t unused1, int32_t unused2);                 /* 6 */
+/* Placeholders: 0 or false, nothing else (also 8, 9, 12, 25, 26). */
 int32_t PEXA_CALL Pexa_StartTalk(int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4);  /* 7 */
 uint8_t PEXA_CALL Pexa_StopTalk(int32_t unused1, int32_t unused2);                                     /* 8 */
 int32_t PEXA_CALL Pexa_SendTalkData(int32_t unused1, int32_t unused2, int32_t unused3);                /* 9 */
+/* Configuration: type is a PEXA_CONFIG_ value; timeoutMs 0 means 2,000 ms. */
 uint8_t PEXA_CALL Pexa_GetDevConfig(int32_t login, int32_t type, int32_t channel, void* buffer,
                           int32_t timeoutMs, int32_t unused, int32_t rawFlag);               /* 10 */
 uint8_t PEXA_CALL Pexa_SetDevConfig(int32_t login, int32_t type, int32_t channel, void* buffer,
                           int32_t unused);                                                   /* 11 */
 uint8_t PEXA_CALL Pexa_MakeKeyFrame(int32_t unused1, int32_t unused2, int32_t unused3);                /* 12 */
+/* PTZ: false without a call for a code without a command (docs/api.md). */
 uint8_t PEXA_CALL Pexa_SendPtzCtrl(int32_t login, int32_t channel, int32_t code, const PtzParams* params,
                          int32_t unused1, int32_t unused2, int32_t unused3);                 /* 13 */
+/* Record search: 0 started (one report follows), -1 a search is running. */
 int32_t PEXA_CALL Pexa_QueryRecrodFile(const RecordQuery* query, RecordQueryCallback cb, void* user);  /* 14 */
+/* Playback and download: a stream handle, or 0 (download: see
+ * PEXA_DOWNLOAD_); control code 1 is faster, any other slower; a seek names
+ * its target in one value and -1 in the other; each stream ends with its
+ * stop function, after which none of its callbacks runs. */
 int32_t PEXA_CALL Pexa_PlaybackByRecordFile(int32_t login, int32_t unused, const RecordFileInfo* file,
                                   StreamPosCallback pos, StreamDataCallback data, void* user); /* 15 */
 int32_t PEXA_CALL Pexa_DownLoadByRecordFile(int32_t login, int32_t unused, const RecordFileInfo* file,
@@ -204,7 +255,11 @@ uint8_t PEXA_CALL Pexa_StopPlayback(int32_t stream, int32_t unused1, int32_t unu
 uint8_t PEXA_CALL Pexa_StopDownLoad(int32_t stream, int32_t unused1, int32_t unused2);                 /* 21 */
 uint8_t PEXA_CALL Pexa_SeekPlayBack(int32_t stream, int32_t first, int32_t second, int32_t unused1,
                           int32_t unused2);                                                  /* 22 */
+/* Network search: room for 100 records; true when a device answered. */
 uint8_t PEXA_CALL Pexa_SearchDevice(FoundDeviceInfo* devices, int32_t* count, int32_t searchTime);     /* 23 */
+/* Device messages: kind PEXA_CALLBACK_MESSAGE or PEXA_CALLBACK_DISCONNECT, a
+ * DeviceMessageCallback or DisconnectCallback passed as void*; null switches
+ * the kind off; other kinds are ignored. */
 void PEXA_CALL Pexa_SetMessageCallback(int32_t kind, void* callback, void* user);                   /* 24 */
 uint8_t PEXA_CALL Pexa_SynDeviceTime(int32_t unused);                                                  /* 25 */
 uint8_t PEXA_CALL Pexa_IoControl(int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4);  /* 26 */
@@ -212,6 +267,23 @@ uint8_t PEXA_CALL Pexa_IoControl(int32_t unused1, int32_t unused2, int32_t unuse
 /* Callback kinds of Pexa_SetMessageCallback. */
 #define PEXA_CALLBACK_MESSAGE    0
 #define PEXA_CALLBACK_DISCONNECT 3
+
+/* Configuration types of Pexa_GetDevConfig (all three) and Pexa_SetDevConfig
+ * (PEXA_CONFIG_NETWORK only); any other type gives false. */
+#define PEXA_CONFIG_CHANNEL_NAMES 1  /* 32 ChannelNameEntry; with the raw flag the device's
+                                        2,048 bytes, and the result is false */
+#define PEXA_CONFIG_AUDIO_FORMAT  2  /* AudioFormatInfo, asks no device */
+#define PEXA_CONFIG_NETWORK       22 /* DeviceNetConfig */
+
+/* Results of Pexa_DownLoadByRecordFile besides a stream handle (> 0) and the
+ * network library's refusals (0, -10000). */
+#define PEXA_DOWNLOAD_CANNOT_OPEN    (-1) /* the file cannot be made */
+#define PEXA_DOWNLOAD_MODULE_MISSING (-2) /* AVI: no SDK/LUMAR/StreamReaderModule.dll below
+                                             the current directory */
+
+/* Positions of a download's StreamPosCallback besides byte counts. */
+#define PEXA_POSITION_STALLED   (-1) /* no data for more than 30 seconds */
+#define PEXA_POSITION_DISK_FULL (-2) /* a frame was not written; the download goes on */
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -15,9 +15,11 @@
 #   PEXA_BENCH_REPETITIONS  repetitions of each Google Benchmark case (5; medians are reported)
 #   PEXA_BENCH_RUNS         timed runs of each process of the comparisons (5; medians)
 #   PEXA_BENCH_LIVE_RUNS    runs of each ten-second live-stream case, alternating (3; medians)
+#   PEXA_BENCH_DOWNLOAD_RUNS runs of each count of concurrent downloads and copies (3; medians)
 #
-# Results (JSON reports, comparisons.txt, machine.txt, table.txt, table.md)
-# land in <build dir>/bench-results/.
+# Results (JSON reports, comparisons.txt, machine.txt, table.txt, table.md,
+# the plots downloads.png and livestreams.png, the profile of 16 concurrent
+# downloads) land in <build dir>/bench-results/.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEXA_BENCH_BUILD_DIR:-$ROOT/build-bench}"
@@ -25,6 +27,7 @@ CACHE="${PEXA_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pexa-bench}"
 REPETITIONS="${PEXA_BENCH_REPETITIONS:-5}"
 RUNS="${PEXA_BENCH_RUNS:-5}"
 LIVE_RUNS="${PEXA_BENCH_LIVE_RUNS:-3}"
+DOWNLOAD_RUNS="${PEXA_BENCH_DOWNLOAD_RUNS:-3}"
 RESULTS="$BUILD_DIR/bench-results"
 BIN="$BUILD_DIR/bin"
 
@@ -32,14 +35,14 @@ say() { printf 'bench: %s\n' "$*" >&2; }
 
 # ---- Packages -------------------------------------------------------------
 PACKAGES=(build-essential cmake ninja-build qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          ffmpeg python3)
+          ffmpeg python3 gnuplot-nox linux-perf)
 source "$ROOT/scripts/lib/common.sh"
 install_missing bench "${PACKAGES[@]}"
 
 # ---- Build ----------------------------------------------------------------
 TARGETS=(bench_datapath bench_writers bench_allocations bench_alaw_expand bench_livestreams
          bench_recordsearch bench_cputime bench_make_stream bench_pipeline bench_alaw bench_streamreader
-         streamreader)
+         bench_downloads streamreader)
 say "building in $BUILD_DIR (Release)"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_BENCH=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
@@ -135,8 +138,10 @@ gbench recordsearch bench_recordsearch "${side_by_side[@]}"
 # Each in its own process, so that each peak memory is its own; the two
 # alternate, so that both meet the same load of the machine.
 for ((run = 0; run < LIVE_RUNS; run++)); do
-  gbench "live_adapter.$run" bench_livestreams --benchmark_filter=ThroughAdapter
-  gbench "live_library.$run" bench_livestreams --benchmark_filter=LibraryOnly
+  for streams in 64 128 256; do
+    gbench "live_adapter_$streams.$run" bench_livestreams --benchmark_filter="ThroughAdapter/$streams/"
+    gbench "live_library_$streams.$run" bench_livestreams --benchmark_filter="LibraryOnly/$streams/"
+  done
 done
 
 # ---- Whole processes: our pipeline and FFmpeg ----------------------------
@@ -187,6 +192,69 @@ for place in "${places[@]}"; do
   rm -f "$dir"/*.avi "$dir/copy.bin"
 done
 
+# ---- Concurrent downloads and copies --------------------------------------
+# One simulated device whose recording is the first 7 minutes of the media
+# (about 110 MB of stream); 1 to 16 downloads of it at once into AVI files
+# and into plain files, and as many plain copies of the same stream at once.
+DOWNLOADS="$SCRATCH/downloads"
+mkdir -p "$DOWNLOADS"
+DEVICE_FILE="$SCRATCH/downloads-device.json"
+cat >"$DEVICE_FILE" <<JSON
+{"devices": [{"address": "127.0.0.1", "port": 8000, "user": "bench", "password": "",
+  "video": "$VIDEO", "audio": "$AUDIO",
+  "channels": [{"recordings": [{"start": "2025-01-10 08:00:00", "end": "2025-01-10 08:07:00", "type": 1}]}]}]}
+JSON
+download_run() {  # <mode: avi|stream|copy> <count>
+  local mode=$1 count=$2 line
+  if [[ $mode == copy ]]; then
+    line="$(./bench_downloads copy "$SCRATCH/download-source.stream" "$DOWNLOADS" "$count")"
+  else
+    line="$(./bench_downloads download "$DEVICE_FILE" "$DOWNLOADS" "$count" "$mode")"
+  fi
+  rm -f "$DOWNLOADS"/*
+  for field in bytes cpu wall; do
+    echo "download_${mode}_${count}_$field=$(sed -n "s/.* $field=\([0-9.]*\).*/\1/p" <<<"$line")" >>"$COMPARISONS"
+  done
+}
+say "timing 1, 2, 4, 8, 16 concurrent downloads (AVI, plain) and copies, $DOWNLOAD_RUNS runs each"
+# The plain download's file is the stream itself: the copies' source.
+./bench_downloads download "$DEVICE_FILE" "$DOWNLOADS" 1 stream >/dev/null
+mv "$DOWNLOADS/d0.stream" "$SCRATCH/download-source.stream"
+for ((run = 0; run < DOWNLOAD_RUNS; run++)); do
+  for count in 1 2 4 8 16; do
+    modes=(avi stream copy)
+    for ((turn = 0; turn < 3; turn++)); do download_run "${modes[$(((run + turn) % 3))]}" "$count"; done
+  done
+done
+# Where the 16 AVI downloads spend their time: cpu-clock samples (the
+# machine may offer no hardware counters), and the futex calls with their
+# callers, which a lock that threads wait for would show. perf is switched on
+# only for the downloads themselves (bench_downloads drives its control fifo).
+if perf stat -e cpu-clock true >/dev/null 2>&1; then
+  say "profiling 16 concurrent AVI downloads"
+  mkfifo "$SCRATCH/perf.ctl" "$SCRATCH/perf.ack"
+  export PEXA_BENCH_PERF_CONTROL="$SCRATCH/perf.ctl,$SCRATCH/perf.ack"
+  profiled() {  # <perf data> <perf record options...>
+    local data=$1
+    shift
+    perf record -q -D -1 --control="fifo:$PEXA_BENCH_PERF_CONTROL" "$@" -o "$data" \
+      ./bench_downloads download "$DEVICE_FILE" "$DOWNLOADS" 16 avi >/dev/null 2>&1 || true
+    rm -f "$DOWNLOADS"/*
+  }
+  profiled "$RESULTS/downloads16.perf.data" -e cpu-clock -F 2999 --call-graph dwarf,8192
+  perf report -i "$RESULTS/downloads16.perf.data" --no-children --sort dso,symbol --stdio -g none 2>/dev/null |
+    grep '%' | head -40 >"$RESULTS/downloads16_profile.txt" || true
+  perf report -i "$RESULTS/downloads16.perf.data" --no-children --sort dso --stdio -g none 2>/dev/null |
+    grep '%' >"$RESULTS/downloads16_dso.txt" || true
+  profiled "$RESULTS/downloads16_futex.perf.data" -e syscalls:sys_enter_futex --call-graph dwarf,8192
+  perf report -i "$RESULTS/downloads16_futex.perf.data" --no-children --sort symbol --stdio -G 2>/dev/null |
+    grep -v '^$' | grep -v '^#' | head -80 >"$RESULTS/downloads16_futex_callers.txt" || true
+  perf script -i "$RESULTS/downloads16_futex.perf.data" -F event 2>/dev/null | wc -l \
+    >"$RESULTS/downloads16_futex_count.txt" || true
+  unset PEXA_BENCH_PERF_CONTROL
+fi
+rm -f "$SCRATCH/download-source.stream"
+
 # ---- A-law: our table against FFmpeg's pcm_alaw decoder ------------------
 say "timing A-law expansion: ours and ffmpeg, $RUNS runs each"
 LARGE=$((64 * 1024 * 1024)) SMALL=$((1024 * 1024))
@@ -214,6 +282,7 @@ echo "alaw_identical=$same" >>"$COMPARISONS"
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$RESULTS/machine.txt"
 python3 "$ROOT/bench/ratio_table.py" "$RESULTS" >"$RESULTS/table.txt"
 python3 "$ROOT/bench/ratio_table.py" "$RESULTS" --markdown >"$RESULTS/table.md"
+python3 "$ROOT/bench/ratio_table.py" "$RESULTS" --plots
 cat "$RESULTS/machine.txt"
 echo
 cat "$RESULTS/table.txt"

@@ -16,7 +16,7 @@ DeliveryLane::~DeliveryLane() {
 
 bool DeliveryLane::Start() {
     if (m_thread.joinable()) return true;
-    m_slot = m_targets.AcquireSlot();
+    m_slot = m_targets.AcquireSlot(false);
     if (m_slot == InFlightSlots::kNoSlot) return false;
     {
         std::lock_guard<std::mutex> guard(m_lock);

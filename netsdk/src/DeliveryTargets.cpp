@@ -101,9 +101,9 @@ void DeliveryTargets::WaitFor(WaitTarget target) {
     m_deliveryEnded.notify_all();
 }
 
-int DeliveryTargets::AcquireSlot() {
+int DeliveryTargets::AcquireSlot(bool forStream) {
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_slots.Acquire();
+    return m_slots.Acquire(forStream ? InFlightSlots::kFirstStreamSlot : 0);
 }
 
 void DeliveryTargets::ReleaseSlot(int slot) {

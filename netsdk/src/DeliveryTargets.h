@@ -56,7 +56,9 @@ public:
     int32_t WaitingCalls() const;
 
     // ---- Delivering threads ----
-    int AcquireSlot();
+    // A lane's slot, or a simulated stream's (InFlightSlots: kNoSlot when
+    // none is free).
+    int AcquireSlot(bool forStream);
     void ReleaseSlot(int slot);
     // Makes `slot` the calling thread's own for the marker "inside a delivery".
     static void BindCurrentThread(int slot);

@@ -22,6 +22,13 @@ constexpr size_t kFileNameBytes = sizeof(NetFileRecord{}.fileName);
 
 using Source = std::shared_ptr<const MediaSource>;
 
+// The analogue channels, then the IP channels: as many as the log-in report
+// counts in all.
+int32_t ServedChannels(const NetDeviceInfo& info) {
+    const int64_t total = int64_t{info.channelCount} + info.ipChannelCount;
+    return static_cast<int32_t>(std::clamp<int64_t>(total, 0, std::numeric_limits<int32_t>::max()));
+}
+
 QJsonValue Field(const QJsonObject& object, const char* key) { return object.value(QLatin1String(key)); }
 
 // An optional text; false when present but not a text.
@@ -37,8 +44,9 @@ bool OptionalText(const QJsonObject& object, const char* key, std::string& text)
 bool ReadSource(const QJsonObject& object, const Source& inherited, MediaCache& media, Source& source,
                 std::string& error) {
     std::string video, audio;
-    if (!OptionalText(object, "video", video) || !OptionalText(object, "audio", audio)) {
-        error = "\"video\" and \"audio\" are paths";
+    if (!OptionalText(object, "video", video) || !OptionalText(object, "audio", audio) ||
+        video.find('\0') != std::string::npos || audio.find('\0') != std::string::npos) {
+        error = "\"video\" and \"audio\" are paths (texts without NUL characters)";
         return false;
     }
     if (video.empty()) {
@@ -163,7 +171,8 @@ std::shared_ptr<const DeviceContent> ReadDeviceContent(const QJsonObject& device
     Source deviceSource;
     if (!ReadSource(device, nullptr, media, deviceSource, error)) return nullptr;
     const QJsonValue list = Field(device, "channels");
-    if (list.isUndefined()) return std::make_shared<DeviceContent>(info.channelCount, std::vector<SimChannel>{}, deviceSource);
+    if (list.isUndefined())
+        return std::make_shared<DeviceContent>(ServedChannels(info), std::vector<SimChannel>{}, deviceSource);
     if (!list.isArray()) {
         error = "\"channels\" is a list";
         return nullptr;
@@ -180,11 +189,11 @@ std::shared_ptr<const DeviceContent> ReadDeviceContent(const QJsonObject& device
     }
     const auto listed = static_cast<int32_t>(channels.size());
     if (!device.contains(QLatin1String("channelCount"))) info.channelCount = listed;
-    if (listed > info.channelCount) {
-        error = "more channels listed than \"channelCount\"";
+    if (listed > ServedChannels(info)) {
+        error = "more \"channels\" listed than \"channelCount\" and \"ipChannelCount\" give";
         return nullptr;
     }
-    return std::make_shared<DeviceContent>(info.channelCount, std::move(channels), deviceSource);
+    return std::make_shared<DeviceContent>(ServedChannels(info), std::move(channels), deviceSource);
 }
 
 }  // namespace netsdk

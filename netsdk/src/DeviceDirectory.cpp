@@ -4,10 +4,14 @@
 #include "DeviceFile.h"
 #include "Trace.h"
 
+#include <cstdio>
+
 namespace netsdk {
 
-int32_t DeviceDirectory::LoadFile(const char* path) {
-    std::optional<DeviceFileContents> contents = ReadDeviceFileContents(path);
+int32_t DeviceDirectory::LoadFile(const char* path) { return LoadFile(path, nullptr); }
+
+int32_t DeviceDirectory::LoadFile(const char* path, std::string* refusal) {
+    std::optional<DeviceFileContents> contents = ReadDeviceFileContents(path, refusal);
     if (!contents) return -1;
     const auto count = static_cast<int32_t>(contents->devices.size());
     if (contents->delivery) m_delivery.Set(*contents->delivery);
@@ -21,7 +25,12 @@ void DeviceDirectory::LoadFileOnce(const char* path) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_loaded) return;
     }
-    LoadFile(path);
+    // Nobody sees a return value here, so a refused file says why, also
+    // without NETSDK_TRACE: a program that only sets NETSDK_DEVICE_FILE
+    // would otherwise meet a library that knows no device at all.
+    std::string refusal;
+    if (LoadFile(path, &refusal) < 0 && !trace::Enabled())
+        std::fprintf(stderr, "netsdk: the device file %s was refused: %s\n", path, refusal.c_str());
 }
 
 void DeviceDirectory::Replace(std::vector<SimDevice> devices) {

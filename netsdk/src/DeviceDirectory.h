@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace netsdk {
@@ -20,7 +21,8 @@ public:
     // Replaces the devices with those of a device file; the number of devices,
     // or -1 (devices unchanged) when the file cannot be read.
     int32_t LoadFile(const char* path);
-    // Loads the file only if no file has been loaded since the last Clear.
+    // Loads the file only if no file has been loaded since the last Clear;
+    // a refused file is reported on standard error, with the reason.
     void LoadFileOnce(const char* path);
     void Replace(std::vector<SimDevice> devices);
 
@@ -33,6 +35,8 @@ public:
     void Clear();
 
 private:
+    int32_t LoadFile(const char* path, std::string* refusal);
+
     DeliverySettings& m_delivery;
     // Guards the devices and the loaded flag: loading runs on a test's thread
     // while log-ins read on any thread.

@@ -1,6 +1,7 @@
 #include "DeviceFile.h"
 
 #include "DeliverySettings.h"
+#include "DeviceSchedule.h"
 #include "DeviceContentFile.h"
 #include "MediaCache.h"
 #include "SimDeviceStateFile.h"
@@ -18,6 +19,7 @@
 #include <QString>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace netsdk {
@@ -35,25 +37,46 @@ bool ReadInteger(const QJsonObject& object, const char* key, double low, double 
     return true;
 }
 
-// An optional text; false when present but not a text.
-bool ReadText(const QJsonObject& object, const char* key, std::string& text) {
+// An optional text without NUL characters; false (with the reason) when
+// present but not one.
+bool ReadText(const QJsonObject& object, const char* key, std::string& text, std::string& error) {
     const QJsonValue field = object.value(QLatin1String(key));
     if (field.isUndefined()) return true;
-    if (!field.isString()) return false;
-    text = field.toString().toStdString();
+    if (!field.isString()) {
+        error = std::string("\"") + key + "\" is not a text";
+        return false;
+    }
+    const std::string value = field.toString().toStdString();
+    if (value.find('\0') != std::string::npos) {
+        error = std::string("\"") + key + "\" holds a NUL character";
+        return false;
+    }
+    text = value;
     return true;
 }
 
-bool ReadDeviceWords(const QJsonObject& object, NetDeviceInfo& info) {
+// The log-in report's counts (0 or more) and the device kind (any whole
+// number: kinds the library does not know are reported as they are).
+bool ReadDeviceWords(const QJsonObject& object, NetDeviceInfo& info, std::string& error) {
     constexpr double kLow = std::numeric_limits<int32_t>::min();
     constexpr double kHigh = std::numeric_limits<int32_t>::max();
-    return ReadInteger(object, "channelCount", kLow, kHigh, info.channelCount) &&
-           ReadInteger(object, "alarmInCount", kLow, kHigh, info.alarmInCount) &&
-           ReadInteger(object, "alarmOutCount", kLow, kHigh, info.alarmOutCount) &&
-           ReadInteger(object, "diskCount", kLow, kHigh, info.diskCount) &&
-           ReadInteger(object, "videoChannelCount", kLow, kHigh, info.videoChannelCount) &&
-           ReadInteger(object, "ipChannelCount", kLow, kHigh, info.ipChannelCount) &&
-           ReadInteger(object, "deviceKind", kLow, kHigh, info.deviceKind);
+    const struct {
+        const char* key;
+        int32_t& word;
+    } counts[] = {{"channelCount", info.channelCount},   {"alarmInCount", info.alarmInCount},
+                  {"alarmOutCount", info.alarmOutCount}, {"diskCount", info.diskCount},
+                  {"videoChannelCount", info.videoChannelCount}, {"ipChannelCount", info.ipChannelCount}};
+    for (const auto& count : counts) {
+        if (!ReadInteger(object, count.key, 0, kHigh, count.word)) {
+            error = std::string("\"") + count.key + "\" is not a whole number from 0 to 2147483647";
+            return false;
+        }
+    }
+    if (!ReadInteger(object, "deviceKind", kLow, kHigh, info.deviceKind)) {
+        error = "\"deviceKind\" is not a whole number";
+        return false;
+    }
+    return true;
 }
 
 // An optional number within [low, high] (finite); false when present but not one.
@@ -67,7 +90,7 @@ bool ReadNumber(const QJsonObject& object, const char* key, double low, double h
     return true;
 }
 
-bool ReadMessage(const QJsonValue& value, ScheduledMessage& message) {
+bool ReadMessage(const QJsonValue& value, double pace, ScheduledMessage& message, std::string& error) {
     if (!value.isObject()) return false;
     const QJsonObject object = value.toObject();
     constexpr double kLow = std::numeric_limits<int32_t>::min();
@@ -84,17 +107,25 @@ bool ReadMessage(const QJsonValue& value, ScheduledMessage& message) {
         !ReadNumber(object, "everySeconds", 0, kMaxSeconds, message.everySeconds))
         return false;
     if (object.contains(QLatin1String("everySeconds")) && message.everySeconds <= 0) return false;
+    if (message.everySeconds > 0 &&
+        message.everySeconds / DeviceSchedule::PaceDivisor(pace) < DeviceSchedule::kShortestIntervalSeconds) {
+        char text[160];
+        std::snprintf(text, sizeof text, "message \"everySeconds\" %g at pace %g repeats more often than every %g s",
+                      message.everySeconds, pace, DeviceSchedule::kShortestIntervalSeconds);
+        error = text;
+        return false;
+    }
     message.status = static_cast<uint8_t>(status);
     return true;
 }
 
-bool ReadSchedule(const QJsonObject& object, SimDevice& device) {
+bool ReadSchedule(const QJsonObject& object, double pace, SimDevice& device, std::string& error) {
     const QJsonValue list = object.value(QLatin1String("messages"));
     if (!list.isUndefined()) {
         if (!list.isArray()) return false;
         for (const QJsonValue entry : list.toArray()) {
             ScheduledMessage message;
-            if (!ReadMessage(entry, message)) return false;
+            if (!ReadMessage(entry, pace, message, error)) return false;
             device.messages.push_back(message);
         }
     }
@@ -128,60 +159,74 @@ bool ReadDelivery(const QJsonDocument& document, std::optional<NetDeliverySettin
     return true;
 }
 
-std::optional<SimDevice> ReadDevice(const QJsonValue& value, MediaCache& media) {
-    if (!value.isObject()) return std::nullopt;
+// `pace`: the file's, or the default; message intervals are checked against it.
+std::optional<SimDevice> ReadDevice(const QJsonValue& value, double pace, MediaCache& media, std::string& error) {
+    if (!value.isObject()) {
+        error = "a device is an object";
+        return std::nullopt;
+    }
     const QJsonObject object = value.toObject();
     SimDevice device;
     int32_t port = 0;
-    const bool read = ReadText(object, "name", device.name) && ReadText(object, "address", device.address) &&
-                      ReadInteger(object, "port", 1, 65535, port) && ReadText(object, "user", device.user) &&
-                      ReadText(object, "password", device.password) && ReadDeviceWords(object, device.info);
-    if (!read || device.address.empty() || port == 0 || !object.contains(QLatin1String("user")))
+    if (!ReadText(object, "name", device.name, error) || !ReadText(object, "address", device.address, error) ||
+        !ReadText(object, "user", device.user, error) || !ReadText(object, "password", device.password, error) ||
+        !ReadDeviceWords(object, device.info, error))
         return std::nullopt;
+    if (device.address.empty()) {
+        error = "\"address\" is required";
+        return std::nullopt;
+    }
+    if (!ReadInteger(object, "port", 1, 65535, port) || port == 0) {
+        error = "\"port\" is required, a whole number from 1 to 65535";
+        return std::nullopt;
+    }
+    if (!object.contains(QLatin1String("user"))) {
+        error = "\"user\" is required";
+        return std::nullopt;
+    }
     device.port = static_cast<uint16_t>(port);
-    if (!ReadSimDeviceState(object, device.address, device.port, *device.state)) return std::nullopt;
-    if (!ReadSchedule(object, device)) {
-        trace::Line("device file: invalid messages or disconnectAfterSeconds");
+    if (!ReadSimDeviceState(object, device.address, device.port, *device.state, error)) return std::nullopt;
+    if (!ReadSchedule(object, pace, device, error)) {
+        if (error.empty()) error = "invalid \"messages\" or \"disconnectAfterSeconds\"";
         return std::nullopt;
     }
-    std::string error;
     device.content = ReadDeviceContent(object, device.info, media, error);
-    if (!device.content) {
-        trace::Line("device file: %s", error.c_str());
-        return std::nullopt;
-    }
+    if (!device.content) return std::nullopt;
     return device;
 }
 
 }  // namespace
 
-std::optional<DeviceFileContents> ParseDeviceFileContents(const QByteArray& json, const QString& baseDirectory) {
+namespace {
+
+std::optional<DeviceFileContents> Refuse(const std::string& why, std::string* refusal) {
+    trace::Line("device file: %s", why.c_str());
+    if (refusal != nullptr) *refusal = why;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DeviceFileContents> ParseDeviceFileContents(const QByteArray& json, const QString& baseDirectory,
+                                                          std::string* refusal) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError) {
-        trace::Line("device file: JSON error at offset %d", static_cast<int>(error.offset));
-        return std::nullopt;
-    }
+    if (error.error != QJsonParseError::NoError)
+        return Refuse("not JSON: " + error.errorString().toStdString() + " at offset " + std::to_string(error.offset),
+                      refusal);
     const QJsonValue list = document.isArray() ? QJsonValue(document.array())
                                                : document.object().value(QLatin1String("devices"));
-    if (!list.isArray()) {
-        trace::Line("device file: no list of devices");
-        return std::nullopt;
-    }
+    if (!list.isArray()) return Refuse("no list of devices (\"devices\")", refusal);
     DeviceFileContents contents;
-    if (!ReadDelivery(document, contents.delivery)) {
-        trace::Line("device file: invalid delivery settings");
-        return std::nullopt;
-    }
+    if (!ReadDelivery(document, contents.delivery)) return Refuse("invalid \"delivery\" settings", refusal);
     std::vector<SimDevice>& devices = contents.devices;
     MediaCache media(baseDirectory.isEmpty() ? QDir::currentPath() : baseDirectory);
     const QJsonArray entries = list.toArray();
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        std::optional<SimDevice> device = ReadDevice(entries.at(i), media);
-        if (!device) {
-            trace::Line("device file: device %d is not valid", static_cast<int>(i));
-            return std::nullopt;
-        }
+        std::string why;
+        const double pace = (contents.delivery ? *contents.delivery : DeliverySettings::Defaults()).pace;
+        std::optional<SimDevice> device = ReadDevice(entries.at(i), pace, media, why);
+        if (!device) return Refuse("device " + std::to_string(i) + ": " + why, refusal);
         devices.push_back(std::move(*device));
     }
     return contents;
@@ -199,14 +244,13 @@ std::optional<std::vector<SimDevice>> ReadDeviceFile(const char* path) {
     return std::move(contents->devices);
 }
 
-std::optional<DeviceFileContents> ReadDeviceFileContents(const char* path) {
+std::optional<DeviceFileContents> ReadDeviceFileContents(const char* path, std::string* refusal) {
     if (path == nullptr) return std::nullopt;
     QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        trace::Line("device file: cannot open %s", path);
-        return std::nullopt;
-    }
-    return ParseDeviceFileContents(file.readAll(), QFileInfo(file).absolutePath());
+    if (QFileInfo(file).isDir()) return Refuse(std::string(path) + " is a directory", refusal);
+    if (!file.open(QIODevice::ReadOnly))
+        return Refuse(std::string("cannot open ") + path + ": " + file.errorString().toStdString(), refusal);
+    return ParseDeviceFileContents(file.readAll(), QFileInfo(file).absolutePath(), refusal);
 }
 
 }  // namespace netsdk

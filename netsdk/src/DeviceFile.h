@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class QByteArray;
@@ -22,11 +23,12 @@ struct DeviceFileContents {
 };
 
 // The contents of a device file, or nothing when it cannot be read or is not
-// valid. Media paths are relative to `baseDirectory` (empty: the current
-// directory).
-std::optional<DeviceFileContents> ReadDeviceFileContents(const char* path);
+// valid; then `refusal`, if given, receives why (naming the key). Media paths
+// are relative to `baseDirectory` (empty: the current directory).
+std::optional<DeviceFileContents> ReadDeviceFileContents(const char* path, std::string* refusal = nullptr);
 std::optional<DeviceFileContents> ParseDeviceFileContents(const QByteArray& json,
-                                                          const QString& baseDirectory = QString());
+                                                          const QString& baseDirectory = QString(),
+                                                          std::string* refusal = nullptr);
 
 // The devices of the file, or nothing when it cannot be read or is not a
 // valid device file.

@@ -25,9 +25,10 @@ DeviceSchedule::DeviceSchedule(LoginTable& logins, DeliveryLanes& lanes, Deliver
 
 DeviceSchedule::~DeviceSchedule() { End(); }
 
+double DeviceSchedule::PaceDivisor(double pace) { return pace > 0 ? pace : kPaceForZero; }
+
 std::chrono::steady_clock::duration DeviceSchedule::Scaled(double seconds) const {
-    const double pace = m_delivery.Get().pace;
-    const double scaled = seconds / (pace > 0 ? pace : kPaceForZero);
+    const double scaled = seconds / PaceDivisor(m_delivery.Get().pace);
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(scaled));
 }
 
@@ -129,7 +130,15 @@ void DeviceSchedule::Run() {
         const int32_t login = next->login;
         const ScheduledMessage message = next->message;
         if (message.everySeconds > 0) {
-            next->due += Scaled(message.everySeconds);
+            // One message per entry and wake: a repetition that is already
+            // due again is skipped, so the thread always comes back to the
+            // wait (which lets go of the lock) instead of catching up.
+            const auto now = std::chrono::steady_clock::now();
+            const auto interval = std::max<std::chrono::steady_clock::duration>(
+                Scaled(message.everySeconds), std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(kShortestIntervalSeconds)));
+            next->due += interval;
+            if (next->due <= now) next->due = now + interval;
             next->order = m_nextOrder++;
         } else {
             m_entries.erase(next);

@@ -46,6 +46,12 @@ public:
     // Seconds of the schedule as waited at the current pace (0 counts as 1000).
     std::chrono::steady_clock::duration Scaled(double seconds) const;
 
+    // The shortest repetition the thread keeps, once divided by the pace; a
+    // device file asking for less is refused, and a pace raised later is
+    // held to it. Missed repetitions are skipped, never caught up.
+    static constexpr double kShortestIntervalSeconds = 1e-4;
+    static double PaceDivisor(double pace);
+
 private:
     struct Entry {
         std::chrono::steady_clock::time_point due;

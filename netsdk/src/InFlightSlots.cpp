@@ -15,10 +15,8 @@ TargetKey Stream(int32_t stream) { return Make(kStream, stream); }
 
 }  // namespace targetkey
 
-static_assert(InFlightSlots::kCapacity <= 64, "slot sets are 64-bit masks");
-
-int InFlightSlots::Acquire() {
-    for (int i = 0; i < kCapacity; ++i) {
+int InFlightSlots::Acquire(int first) {
+    for (int i = first < 0 ? 0 : first; i < kCapacity; ++i) {
         Slot& slot = m_slots[static_cast<std::size_t>(i)];
         if (!slot.used) {
             slot = Slot{};
@@ -54,15 +52,15 @@ bool InFlightSlots::Runs(int slot, WaitTarget target) const {
     return s.busy && (target.everything || s.key == target.key);
 }
 
-bool InFlightSlots::WaitChainReaches(int from, int self, uint64_t& visited) const {
+bool InFlightSlots::WaitChainReaches(int from, int self, SlotSet& visited) const {
     const Slot& waiter = m_slots[static_cast<std::size_t>(from)];
     if (!waiter.waiting) return false;
     for (int i = 0; i < kCapacity; ++i) {
         if (i == from || !Runs(i, waiter.waitsFor)) continue;
         if (i == self) return true;
-        const uint64_t bit = uint64_t{1} << i;
-        if (visited & bit) continue;
-        visited |= bit;
+        const auto bit = static_cast<std::size_t>(i);
+        if (visited.test(bit)) continue;
+        visited.set(bit);
         if (WaitChainReaches(i, self, visited)) return true;
     }
     return false;
@@ -71,7 +69,8 @@ bool InFlightSlots::WaitChainReaches(int from, int self, uint64_t& visited) cons
 bool InFlightSlots::MustWait(int self, WaitTarget target) const {
     for (int i = 0; i < kCapacity; ++i) {
         if (i == self || !Runs(i, target)) continue;
-        uint64_t visited = uint64_t{1} << i;
+        SlotSet visited;
+        visited.set(static_cast<std::size_t>(i));
         if (self != kNoSlot && WaitChainReaches(i, self, visited)) continue;
         return true;
     }

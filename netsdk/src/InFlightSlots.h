@@ -3,7 +3,10 @@
 // slot. Not guarded itself: DeliveryTargets holds it under its lock.
 #pragma once
 
+#include <NetSDKControl.h>
+
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,11 +30,15 @@ struct WaitTarget {
 
 class InFlightSlots {
 public:
-    static constexpr int kCapacity = 64;
+    // A thread for each lane and for each of at most 256 simulated streams:
+    // the lanes' slots come first, and streams never take them.
+    static constexpr int kSimulatedStreams = 256;
+    static constexpr int kFirstStreamSlot = NETCTL_LANES;
+    static constexpr int kCapacity = kFirstStreamSlot + kSimulatedStreams;
     static constexpr int kNoSlot = -1;
 
-    // A free slot, or kNoSlot when all are taken.
-    int Acquire();
+    // A free slot from `first` on, or kNoSlot when all are taken.
+    int Acquire(int first);
     void Release(int slot);
 
     void Enter(int slot, TargetKey key);
@@ -56,7 +63,9 @@ private:
     };
 
     bool Runs(int slot, WaitTarget target) const;
-    bool WaitChainReaches(int from, int self, uint64_t& visited) const;
+    using SlotSet = std::bitset<kCapacity>;
+
+    bool WaitChainReaches(int from, int self, SlotSet& visited) const;
 
     std::array<Slot, kCapacity> m_slots{};
 };

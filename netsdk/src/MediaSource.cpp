@@ -5,6 +5,8 @@
 
 #include <StreamFormat.h>
 
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -12,10 +14,35 @@ namespace netsdk {
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+// The file's bytes; false, with the reason, for anything but a readable
+// regular file (a directory opens, but reading it fails).
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& why) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error) {
+        why = error.message();
+        return false;
+    }
+    if (std::filesystem::is_directory(status)) {
+        why = "it is a directory";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        why = "it is not a regular file";
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file) {
+        why = "it cannot be opened";
+        return false;
+    }
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::exception& failure) {
+        why = failure.what();
+        return false;
+    }
+    if (file.bad()) why = "it cannot be read";
     return !file.bad();
 }
 
@@ -28,16 +55,17 @@ size_t FrameBytes(size_t payload, bool key) {
 std::shared_ptr<const MediaSource> MediaSource::Load(const std::string& videoPath, const std::string& audioPath,
                                                      std::string& error) {
     auto source = std::make_shared<MediaSource>();
-    if (!ReadWholeFile(videoPath, source->m_video)) {
-        error = "cannot read video " + videoPath;
+    std::string why;
+    if (!ReadWholeFile(videoPath, source->m_video, why)) {
+        error = "\"video\" " + videoPath + " cannot be read: " + why;
         return nullptr;
     }
-    if (!audioPath.empty() && !ReadWholeFile(audioPath, source->m_audio)) {
-        error = "cannot read audio " + audioPath;
+    if (!audioPath.empty() && !ReadWholeFile(audioPath, source->m_audio, why)) {
+        error = "\"audio\" " + audioPath + " cannot be read: " + why;
         return nullptr;
     }
     if (!source->Index(error)) {
-        error += " in " + videoPath;
+        error = "\"video\" " + videoPath + ": " + error;
         return nullptr;
     }
     return source;

@@ -53,7 +53,7 @@ bool ReadBytes(const QJsonObject& object, const char* key, char* target, size_t 
     if (field.isUndefined()) return true;
     if (!field.isString()) return false;
     const QByteArray bytes = field.toString().toUtf8();
-    if (static_cast<size_t>(bytes.size()) > size) return false;
+    if (static_cast<size_t>(bytes.size()) > size || bytes.contains('\0')) return false;
     std::memcpy(target, bytes.constData(), static_cast<size_t>(bytes.size()));
     return true;
 }
@@ -94,7 +94,7 @@ std::optional<QByteArray> ChannelName(const QJsonValue& entry, const std::string
     size_t limit = SimDeviceState::kChannelNameSize;
     if (entry.isObject()) {
         name = HexName(entry);
-    } else if (entry.isString()) {
+    } else if (entry.isString() && !entry.toString().contains(QChar(0))) {
         const std::optional<std::string> converted = FromUtf8(codePage, entry.toString().toStdString());
         if (converted) name = QByteArray(converted->data(), static_cast<qsizetype>(converted->size()));
         limit -= 1;
@@ -103,21 +103,28 @@ std::optional<QByteArray> ChannelName(const QJsonValue& entry, const std::string
     return name;
 }
 
-bool ReadChannelNames(const QJsonObject& device, SimDeviceState& state) {
+bool ReadChannelNames(const QJsonObject& device, SimDeviceState& state, std::string& error) {
     const QJsonValue field = device.value(QLatin1String("channelNames"));
     if (field.isUndefined()) return true;
     std::string codePage = kDefaultCodePage;
     const QJsonValue page = device.value(QLatin1String("codePage"));
     if (!page.isUndefined()) {
-        if (!page.isString()) return false;
+        if (!page.isString() || page.toString().contains(QChar(0))) {
+            error = "\"codePage\" is not an iconv name";
+            return false;
+        }
         codePage = page.toString().toStdString();
     }
-    if (!field.isArray() || static_cast<size_t>(field.toArray().size()) > SimDeviceState::kChannelNames) return false;
+    if (!field.isArray() || static_cast<size_t>(field.toArray().size()) > SimDeviceState::kChannelNames) {
+        error = "\"channelNames\" is not a list of at most 32 names";
+        return false;
+    }
     const QJsonArray names = field.toArray();
     for (qsizetype i = 0; i < names.size(); ++i) {
         const std::optional<QByteArray> name = ChannelName(names.at(i), codePage);
         if (!name) {
-            trace::Line("device file: channel name %d is not valid in %s", static_cast<int>(i), codePage.c_str());
+            error = "\"channelNames\" entry " + std::to_string(i) + " is not a name of at most 63 bytes in " + codePage +
+                    " without NUL characters, nor {\"hex\": ...} of at most 64 bytes";
             return false;
         }
         state.SetChannelName(static_cast<size_t>(i), name->constData(), static_cast<size_t>(name->size()));
@@ -143,14 +150,15 @@ bool ReadNetFlags(const QJsonObject& device, SimDeviceState& state) {
 }  // namespace
 
 bool ReadSimDeviceState(const QJsonObject& device, const std::string& address, uint16_t port,
-                        SimDeviceState& state) {
+                        SimDeviceState& state, std::string& error) {
     if (!ReadNetwork(device, address, port, state)) {
-        trace::Line("device file: network settings of %s are not valid", address.c_str());
+        error = "\"network\" is not valid (dotted quads, whole numbers, a \"label\" of at most 32 bytes without NUL "
+                "characters)";
         return false;
     }
-    if (!ReadChannelNames(device, state)) return false;
+    if (!ReadChannelNames(device, state, error)) return false;
     if (!ReadNetFlags(device, state)) {
-        trace::Line("device file: netFlags of %s are not four numbers 0..255", address.c_str());
+        error = "\"netFlags\" is not a list of four numbers 0..255";
         return false;
     }
     return true;

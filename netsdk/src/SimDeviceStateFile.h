@@ -12,8 +12,9 @@ class QJsonObject;
 namespace netsdk {
 
 // Fills `state` from the device's keys, with defaults taken from the
-// device's address and port; false when a key is present but not valid.
+// device's address and port; false, with the reason in `error`, when a key
+// is present but not valid.
 bool ReadSimDeviceState(const QJsonObject& device, const std::string& address, uint16_t port,
-                        SimDeviceState& state);
+                        SimDeviceState& state, std::string& error);
 
 }  // namespace netsdk

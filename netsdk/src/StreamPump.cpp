@@ -30,14 +30,15 @@ private:
     int m_slot;
 };
 
-// Positions go out as 32-bit values; 0xFFFFFFFF is left to mean "end".
+// Totals and positions go out as their low 32 bits, so that a receiver that
+// knows the size can count past 4 GiB; low bits that read as -1 or -2 (the
+// adapter's "stalled" and the write failure) go out as 0xFFFFFFFD.
 uint32_t Position32(uint64_t value) {
-    return static_cast<uint32_t>(std::min<uint64_t>(value, std::numeric_limits<uint32_t>::max() - 1));
+    const auto low = static_cast<uint32_t>(value);
+    return low >= 0xFFFFFFFEu ? 0xFFFFFFFDu : low;
 }
 
-int32_t FileProgress32(uint64_t value) {
-    return static_cast<int32_t>(std::min<uint64_t>(value, std::numeric_limits<int32_t>::max()));
-}
+int32_t FileProgress32(uint64_t value) { return static_cast<int32_t>(Position32(value)); }
 
 int32_t StateKind(PumpKind kind) {
     switch (kind) {

@@ -14,7 +14,7 @@ StreamPumps::~StreamPumps() { EndAll(); }
 bool StreamPumps::Start(PumpSetup setup) {
     ReapFinished();
     const int32_t stream = setup.stream;
-    const int slot = m_targets.AcquireSlot();
+    const int slot = m_targets.AcquireSlot(true);
     if (slot == InFlightSlots::kNoSlot) {
         if (setup.file != nullptr) std::fclose(setup.file);
         return false;

@@ -1,5 +1,6 @@
 // Diagnostic lines on standard error, written only when the environment sets
-// NETSDK_TRACE=1; otherwise the library prints nothing.
+// NETSDK_TRACE=1; otherwise the library prints nothing (but for the refusal of
+// the device file named by NETSDK_DEVICE_FILE).
 #pragma once
 
 // MinGW checks the C99 formats of its own printf (__USE_MINGW_ANSI_STDIO).

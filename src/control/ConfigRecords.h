@@ -5,15 +5,16 @@
 #include "control/ToUtf8.h"
 
 #include <NetSDK.h>
+#include <pexa_adapter.h>
 
 #include <cstdint>
 
 namespace control {
 
 // Client configuration types.
-constexpr int32_t kConfigChannelNames = 1;
-constexpr int32_t kConfigAudioFormat = 2;
-constexpr int32_t kConfigNetwork = 22;
+constexpr int32_t kConfigChannelNames = PEXA_CONFIG_CHANNEL_NAMES;
+constexpr int32_t kConfigAudioFormat = PEXA_CONFIG_AUDIO_FORMAT;
+constexpr int32_t kConfigNetwork = PEXA_CONFIG_NETWORK;
 
 // Network library configuration commands.
 constexpr int32_t kCapabilityCommand = 9;     // CapabilityRecord

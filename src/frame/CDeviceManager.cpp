@@ -7,10 +7,13 @@
 
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 namespace {
 
-std::mutex s_instanceLock;                   // guards s_instance
+// Guards s_instance. Shared by the deliveries' lookups (FromUser, twice per
+// chunk on every stream's thread), which then never wait for one another.
+std::shared_mutex s_instanceLock;
 std::shared_ptr<CDeviceManager> s_instance;  // the live manager, or null
 
 // LoginInfo offset 28 and the value at offset 12, by device kind.
@@ -45,7 +48,7 @@ void FillLoginInfo(const NetDeviceInfo& device, LoginInfo& info) {
 }  // namespace
 
 std::shared_ptr<CDeviceManager> CDeviceManager::GetInstance() {
-    std::lock_guard<std::mutex> guard(s_instanceLock);
+    std::lock_guard<std::shared_mutex> guard(s_instanceLock);
     if (!s_instance) s_instance = std::make_shared<CDeviceManager>();
     return s_instance;
 }
@@ -53,7 +56,7 @@ std::shared_ptr<CDeviceManager> CDeviceManager::GetInstance() {
 void CDeviceManager::FreeInstance() {
     std::shared_ptr<CDeviceManager> released;
     {
-        std::lock_guard<std::mutex> guard(s_instanceLock);
+        std::lock_guard<std::shared_mutex> guard(s_instanceLock);
         released.swap(s_instance);
     }
     // Destroyed here unless a delivery still holds it; then by that delivery.
@@ -61,7 +64,7 @@ void CDeviceManager::FreeInstance() {
 
 std::shared_ptr<CDeviceManager> CDeviceManager::FromUser(void* user) {
     if (user == nullptr) return nullptr;
-    std::lock_guard<std::mutex> guard(s_instanceLock);
+    std::shared_lock<std::shared_mutex> guard(s_instanceLock);
     if (s_instance.get() != user) return nullptr;
     return s_instance;
 }

@@ -7,6 +7,7 @@
 
 #include <StreamReaderModule.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -39,8 +40,11 @@ constexpr int32_t kVideoKind = 1;
 constexpr int32_t kAudioKind = 2;
 constexpr int32_t kIFrame = 0;
 constexpr int32_t kPFrame = 1;
-constexpr int32_t kDiskFull = -2;
-constexpr int32_t kStalled = -1;
+constexpr int32_t kDiskFull = PEXA_POSITION_DISK_FULL;
+constexpr int32_t kStalled = PEXA_POSITION_STALLED;
+// Low 32 bits that would read as -1 or -2, and what is reported instead.
+constexpr uint32_t kStalledBits = 0xFFFFFFFEu;
+constexpr uint32_t kLastPlainBits = 0xFFFFFFFDu;
 
 // The header block of a frame: its first bytes with byte 3 replaced by a
 // kind code. Returns the block's length, or 0 for frames that are skipped.
@@ -88,17 +92,80 @@ void CStreamSession::SetCallbacks(StreamDataCallback data, StreamPosCallback pos
     m_user = user;
 }
 
-void CStreamSession::Close() {
+bool CStreamSession::Close() {
+    if (m_gate.HeldByCaller()) m_closedFromInside = true;
     m_closed.store(true);
-    m_gate.Close(!clientcall::InsideClientCallback() && !OnWatchdogThread());
+    return m_gate.Close(!clientcall::InsideClientCallback() && !OnWatchdogThread());
+}
+
+void CStreamSession::End() {
+    if (Close()) DetachWriter();
+}
+
+uint32_t CStreamSession::ReportedValue(uint64_t value) {
+    const auto low = static_cast<uint32_t>(value);
+    return low >= kStalledBits ? kLastPlainBits : low;
 }
 
 void CStreamSession::InputData(int32_t stream, int32_t dataType, const uint8_t* data, uint32_t length) {
+    DeliveryGate::Arrival arrival;
+    arrival.stream = stream;
+    arrival.dataType = dataType;
+    arrival.data = data;
+    arrival.length = length;
+    DeliveryGate::Pass pass(m_gate, &arrival);
+    if (!pass) return;
+    TakeChunk(stream, dataType, data, length);
+    FinishDelivery(pass);
+}
+
+void CStreamSession::SetTotal(int32_t stream, uint32_t total, uint32_t /*done*/) {
+    DeliveryGate::Arrival arrival;
+    arrival.isTotal = true;
+    arrival.stream = stream;
+    arrival.total = total;
+    DeliveryGate::Pass pass(m_gate, &arrival);
+    if (!pass) return;
+    TakeTotal(total);
+    FinishDelivery(pass);
+}
+
+void CStreamSession::SetKnownTotal(uint64_t total) {
     DeliveryGate::Pass pass(m_gate);
     if (!pass) return;
-    uint32_t position = m_position.load() + length;
-    const uint32_t total = m_total.load();
-    if (position >= total) position = total;
+    m_total.store(total);
+}
+
+void CStreamSession::FinishDelivery(DeliveryGate::Pass& pass) {
+    std::vector<DeliveryGate::Parked> parked;
+    bool finish = false;
+    while (!pass.LeaveUnlessParked(parked, finish)) {
+        for (const DeliveryGate::Parked& item : parked) {
+            if (item.isTotal)
+                TakeTotal(item.total);
+            else
+                TakeChunk(item.stream, item.dataType, item.bytes.empty() ? nullptr : item.bytes.data(),
+                          static_cast<uint32_t>(item.bytes.size()));
+        }
+    }
+    if (finish) DetachWriter();
+}
+
+void CStreamSession::TakeTotal(uint32_t total) {
+    // The library's total has 32 bits; the session's, 64. Its high bits are
+    // those that put it nearest to the total known so far.
+    constexpr uint64_t kLap = uint64_t{1} << 32;
+    const uint64_t known = m_total.load();
+    uint64_t full = (known & ~(kLap - 1)) | total;
+    if (full + kLap / 2 < known)
+        full += kLap;
+    else if (full > known + kLap / 2 && full >= kLap)
+        full -= kLap;
+    m_total.store(full);
+}
+
+void CStreamSession::TakeChunk(int32_t stream, int32_t dataType, const uint8_t* data, uint32_t length) {
+    const uint64_t position = std::min(m_position.load() + length, m_total.load());
     m_position.store(position);
     m_lastDataTime.store(sessionclock::Now());
     m_stallReported = false;
@@ -116,29 +183,25 @@ void CStreamSession::HandleFrame(int32_t stream, int32_t dataType, const ParserF
     uint8_t header[16];
     const uint32_t headerLength = BuildFrameHeader(frame, header);
     if (headerLength == 0) return;
+    // The frame's two calls go together: a stop from another thread arriving
+    // between them does not split them; one made inside the first does.
     if (m_dataCallback != nullptr && !m_closed.load()) {
         clientcall::Invoke(m_dataCallback, stream, dataType, static_cast<const uint8_t*>(header), headerLength, m_user);
-        if (!m_closed.load())
+        if (!m_closedFromInside)
             clientcall::Invoke(m_dataCallback, stream, dataType, frame.payload, frame.payloadLength, m_user);
     }
     // A stop made while this chunk is being handled still lets its frames
-    // reach the file (the stop waits for them); only the client hears no more.
+    // reach the file; only the client hears no more.
     if (!m_writerAttached.load() || m_writer == nullptr) return;
     const int32_t written = m_writer->WriteFrame(header, static_cast<int32_t>(headerLength), frame.width,
                                                  frame.height, frame.frameRate, &frame);
     if (written == kDiskFull) ReportPosition(kDiskFull);
-    ReportPosition(static_cast<int32_t>(m_position.load()));
+    ReportPosition(static_cast<int32_t>(ReportedValue(m_position.load())));
 }
 
 void CStreamSession::ReportPosition(int32_t position) {
     if (m_posCallback == nullptr || m_closed.load()) return;
-    clientcall::Invoke(m_posCallback, m_stream, m_total.load(), position, m_user);
-}
-
-void CStreamSession::SetTotal(int32_t /*stream*/, uint32_t total, uint32_t /*done*/) {
-    DeliveryGate::Pass pass(m_gate);
-    if (!pass) return;
-    m_total.store(total);
+    clientcall::Invoke(m_posCallback, m_stream, ReportedValue(m_total.load()), position, m_user);
 }
 
 int32_t CStreamSession::AttachWriter(const char* fileName) {
@@ -214,7 +277,10 @@ void CStreamSession::WatchdogPass() {
     m_checkPoint.store(now);
     if (now - m_lastDataTime.load() <= kStallSeconds) return;
     DeliveryGate::Pass pass(m_gate);
-    if (!pass || m_stallReported) return;
-    m_stallReported = true;
-    ReportPosition(kStalled);
+    if (!pass) return;
+    if (!m_stallReported) {
+        m_stallReported = true;
+        ReportPosition(kStalled);
+    }
+    FinishDelivery(pass);
 }

@@ -7,7 +7,13 @@
 // DeliveryGate one at a time; the gate is held while this stream's client
 // callbacks run and never while another stream's do. Close shuts the gate so
 // that no client callback starts afterwards and, unless called from inside a
-// client callback, waits for a running delivery.
+// client callback, waits for a running delivery. A delivery in progress when
+// the session closes still hands the rest of its chunk to the writer; the
+// writer is closed when that delivery returns.
+//
+// Position and total are counted in 64 bits; reports carry their low 32 bits,
+// with the two values that mean "stalled" (-1) and "disk full" (-2) replaced
+// by 0xFFFFFFFD (ReportedValue).
 #pragma once
 
 #include "frame/CMyThread.h"
@@ -41,7 +47,11 @@ public:
 
     void SetCallbacks(StreamDataCallback data, StreamPosCallback pos, void* user);
     void InputData(int32_t stream, int32_t dataType, const uint8_t* data, uint32_t length);
+    // The library's total (32 bits): taken as the low bits of the total
+    // nearest to the one known so far.
     void SetTotal(int32_t stream, uint32_t total, uint32_t done);
+    // The total known from the recording's size.
+    void SetKnownTotal(uint64_t total);
     // Creates the writer chosen by the file name (".avi": AVI, else plain),
     // opens it and starts the watchdog; returns the writer's Open result
     // (the watchdog runs only when it is 0).
@@ -50,17 +60,41 @@ public:
     void EnableWatchdog(bool on);
     static int32_t WatchdogLoop(void* control);
 
-    // No client callback of this session starts after Close returns; a
+    // No client callback of this session starts after Close returns (but
+    // for the payload call of a frame whose header call is running); a
     // running one is waited for unless Close is called inside a client
-    // callback (or on the watchdog's thread).
-    void Close();
+    // callback (or on the watchdog's thread). True when the caller is to
+    // detach the writer; false when the delivery inside does it as it leaves
+    // (or an earlier Close took it on).
+    bool Close();
+    // Close, then the writer is detached now or by the delivery inside.
+    void End();
 
-    uint32_t Position() const { return m_position.load(); }
+    // Deliveries arriving at a busy gate while it lives are parked, not
+    // waited for: a stop holds one around the network library's stop call.
+    class StopInProgress {
+    public:
+        explicit StopInProgress(const std::shared_ptr<CStreamSession>& session)
+            : m_scope(session ? &session->m_gate : nullptr) {}
+
+    private:
+        DeliveryGate::StopScope m_scope;
+    };
+
+    // The 32-bit value reported for a 64-bit position or total.
+    static uint32_t ReportedValue(uint64_t value);
+
+    uint64_t Position() const { return m_position.load(); }
     bool IsClosed() const { return m_closed.load(); }
 
 private:
     struct WatchdogControl;
 
+    void TakeChunk(int32_t stream, int32_t dataType, const uint8_t* data, uint32_t length);
+    void TakeTotal(uint32_t total);
+    // Takes over what was parked while this delivery was inside, leaves the
+    // gate and, if the session was closed meanwhile, detaches the writer.
+    void FinishDelivery(DeliveryGate::Pass& pass);
     void HandleFrame(int32_t stream, int32_t dataType, const ParserFrame& frame);
     void ReportPosition(int32_t position);
     void WatchdogPass();
@@ -78,9 +112,10 @@ private:
     std::atomic<uint32_t> m_lastDataTime{0};
     std::atomic<uint32_t> m_checkPoint{0};   // the watchdog's latest check
     bool m_stallReported = false;            // inside the gate
-    std::atomic<uint32_t> m_total{0};
-    std::atomic<uint32_t> m_position{0};
+    std::atomic<uint64_t> m_total{0};
+    std::atomic<uint64_t> m_position{0};
 
     DeliveryGate m_gate;                // one delivery at a time; shut by Close
-    std::atomic<bool> m_closed{false};  // Close was called (checked between client calls)
+    std::atomic<bool> m_closed{false};  // Close was called (checked before client calls)
+    bool m_closedFromInside = false;    // by the delivery inside, in one of its callbacks
 };

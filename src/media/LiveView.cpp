@@ -33,14 +33,23 @@ int32_t CDeviceManager::StartRealPlay(int32_t login, int32_t channel, int32_t st
 }
 
 uint8_t CDeviceManager::StopRealPlay(int32_t stream) {
-    // Shut the session first: the library's stop waits for the stream's
-    // deliveries, and one of them may be waiting for the session while this
-    // runs inside a callback of the same stream. No frame reaches the client
-    // after the data callback is withdrawn anyway.
-    if (auto session = m_sessions.Peek(stream)) session->Close();
-    NETSDK_DelLiveDataCallback(stream, &OnStreamData, this);
-    const int32_t stopped = NETSDK_StopLive(stream, 0);
-    qDebug() << "DisconnectChannel: " << stream;
-    if (netlib::LowByteTrue(stopped)) EndSession(m_sessions.Remove(stream));
+    // Only a stop the library accepts ends the session; a refused one leaves
+    // the stream running as it was. While the library's calls wait for the
+    // stream's deliveries, a delivery meeting a busy session parks its chunk
+    // instead of waiting (this may run inside a callback of that stream). The
+    // session ended is the one found here: once the library has let the
+    // handle go, it may be filed again for a new stream.
+    const std::shared_ptr<CStreamSession> session = m_sessions.Peek(stream);
+    int32_t stopped = 0;
+    {
+        CStreamSession::StopInProgress stopping(session);
+        NETSDK_DelLiveDataCallback(stream, &OnStreamData, this);
+        stopped = NETSDK_StopLive(stream, 0);
+        qDebug() << "DisconnectChannel: " << stream;
+        if (netlib::LowByteTrue(stopped) && session) {
+            m_sessions.RemoveIf(stream, session);
+            EndSession(session);
+        }
+    }
     return netlib::LowByte(stopped);
 }

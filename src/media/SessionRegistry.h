@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 class CStreamSession;
@@ -42,14 +43,20 @@ public:
     // Files a session; returns the one it replaced, if any.
     std::shared_ptr<CStreamSession> Insert(int32_t stream, std::shared_ptr<CStreamSession> session);
     std::shared_ptr<CStreamSession> Remove(int32_t stream);
+    // Removes the entry only if it still holds `session` (the handle may
+    // have been filed again for a new stream meanwhile).
+    void RemoveIf(int32_t stream, const std::shared_ptr<CStreamSession>& session);
     std::vector<std::shared_ptr<CStreamSession>> RemoveAll();
 
 private:
     void BeginStart();
     void EndStart();
 
-    std::mutex m_lock;               // guards m_sessions and m_startsInProgress
-    std::condition_variable m_changed;  // a session was filed or a start ended
+    // Guards m_sessions and m_startsInProgress. Lookups share it: the
+    // deliveries of every stream look up their session twice per chunk and
+    // never wait for one another.
+    std::shared_mutex m_lock;
+    std::condition_variable_any m_changed;  // a session was filed or a start ended
     std::map<int32_t, std::shared_ptr<CStreamSession>> m_sessions;
     int m_startsInProgress = 0;
 };

@@ -45,7 +45,5 @@ void CDeviceManager::FileSession(int32_t stream, std::shared_ptr<CStreamSession>
 }
 
 void CDeviceManager::EndSession(std::shared_ptr<CStreamSession> session) {
-    if (!session) return;
-    session->Close();
-    session->DetachWriter();
+    if (session) session->End();
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 namespace platform {
 
@@ -12,10 +14,40 @@ namespace {
 
 static_assert(sizeof(iconv_t) == sizeof(void*), "the descriptor fits the member");
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+const char* const kUnicode = "UTF-16LE";
+
+// A value of digits only is a Windows code-page number, which iconv knows as
+// CP followed by the number.
+std::string IconvName(const char* setting) {
+    std::string name = setting;
+    if (name.find_first_not_of("0123456789") == std::string::npos) name = "CP" + name;
+    return name;
+}
+
+// The character set PEXA_DEVICE_CHARSET names, if iconv knows it; empty when
+// it is unset, empty or unknown. Read once: every converter of the process
+// uses the same answer.
+const std::string& ConfiguredCharset() {
+    static const std::string charset = [] {
+        const char* setting = std::getenv("PEXA_DEVICE_CHARSET");
+        if (setting == nullptr || *setting == '\0') return std::string();
+        const std::string name = IconvName(setting);
+        const iconv_t probe = iconv_open(kUnicode, name.c_str());
+        if (probe == kNoConverter) return std::string();
+        iconv_close(probe);
+        return name;
+    }();
+    return charset;
+}
+
+iconv_t OpenDeviceTextConverter() {
+    const std::string& configured = ConfiguredCharset();
+    return iconv_open(kUnicode, configured.empty() ? nl_langinfo(CODESET) : configured.c_str());
+}
 
 }  // namespace
 
-AnsiCodePage::AnsiCodePage() : m_converter(iconv_open("UTF-16LE", nl_langinfo(CODESET))) {}
+AnsiCodePage::AnsiCodePage() : m_converter(OpenDeviceTextConverter()) {}
 
 AnsiCodePage::~AnsiCodePage() {
     if (m_converter != kNoConverter) iconv_close(m_converter);

@@ -1,13 +1,19 @@
 // Text of the process's ANSI code page, converted to UTF-16: on Windows with
-// MultiByteToWideChar(CP_ACP), elsewhere with iconv from the character set of
-// the current LC_CTYPE locale (nl_langinfo(CODESET)).
+// MultiByteToWideChar, elsewhere with iconv. The code page is, unless
+// PEXA_DEVICE_CHARSET names another one, the process's ANSI code page on
+// Windows and the character set of the current LC_CTYPE locale
+// (nl_langinfo(CODESET)) elsewhere. The variable holds a character set's
+// name (GBK, BIG5, UTF-8, ...) or a Windows code-page number (936 for CP936);
+// it is read once per process, at the first conversion; a name the system
+// does not know leaves the default.
 #pragma once
 
 namespace platform {
 
 class AnsiCodePage {
 public:
-    // Opens a converter for the locale in force now.
+    // Opens a converter for the device text's character set: the one
+    // PEXA_DEVICE_CHARSET names, else the locale's in force now.
     AnsiCodePage();
     ~AnsiCodePage();
     AnsiCodePage(const AnsiCodePage&) = delete;
@@ -21,7 +27,7 @@ public:
     static constexpr char16_t kReplacement = u'\uFFFD';
 
 private:
-    void* m_converter;  // the iconv descriptor, (iconv_t)-1 when the locale's character set is unknown
+    void* m_converter;  // the iconv descriptor, (iconv_t)-1 when the character set is unknown; unused on Windows
 };
 
 }  // namespace platform

@@ -6,6 +6,10 @@ namespace platform {
 
 std::FILE* FileIo::Open(const char* name, const char* mode) { return std::fopen(name, mode); }
 
+int FileIo::SetBuffer(std::FILE* file, char* buffer, size_t size) {
+    return std::setvbuf(file, buffer, _IOFBF, size);
+}
+
 size_t FileIo::Write(const void* data, size_t itemSize, size_t items, std::FILE* file) {
     return std::fwrite(data, itemSize, items, file);
 }

@@ -18,6 +18,10 @@ public:
 
     // fopen: null on failure.
     virtual std::FILE* Open(const char* name, const char* mode);
+    // setvbuf with a buffer of the caller's, fully buffered; before the
+    // stream's first write. 0, or nonzero on failure (the stream keeps its
+    // own buffer).
+    virtual int SetBuffer(std::FILE* file, char* buffer, size_t size);
     // fwrite: the number of items stored.
     virtual size_t Write(const void* data, size_t itemSize, size_t items, std::FILE* file);
     // fflush: 0, or EOF on failure.

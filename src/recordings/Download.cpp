@@ -11,8 +11,8 @@ namespace {
 
 constexpr int32_t kDownloadSpeedCode = 1;  // the client's "faster" control code
 constexpr int32_t kDownloadSpeedValue = 3;
-constexpr int32_t kModuleMissing = -2;
-constexpr int32_t kCannotOpen = -1;
+constexpr int32_t kModuleMissing = PEXA_DOWNLOAD_MODULE_MISSING;
+constexpr int32_t kCannotOpen = PEXA_DOWNLOAD_CANNOT_OPEN;
 
 }  // namespace
 
@@ -42,7 +42,7 @@ int32_t CDeviceManager::DownLoadByRecordFile(int32_t login, int32_t /*unused*/, 
         return opened == kModuleMissing ? kModuleMissing : kCannotOpen;
     }
     session->SetCallbacks(nullptr, progress, user);
-    session->SetTotal(stream, static_cast<uint32_t>(file->fileSizeKB) << 10, 0);
+    session->SetKnownTotal(uint64_t{static_cast<uint32_t>(file->fileSizeKB)} << 10);
     FileSession(stream, std::move(session));
     return stream;
 }

@@ -56,12 +56,18 @@ uint8_t CDeviceManager::SeekPlayBack(int32_t stream, int32_t first, int32_t seco
 
 uint8_t CDeviceManager::StopPlayback(int32_t stream) {
     if (stream == 0) return 0;
-    // The session goes whatever the library answers; it is shut before the
-    // library's stop, which waits for the stream's deliveries (one may be
-    // waiting for the session while this runs inside a callback of it).
-    std::shared_ptr<CStreamSession> session = m_sessions.Remove(stream);
-    if (session) session->Close();
+    // The library's stop first, then the session, which goes whatever the
+    // library answers. While the library's stop waits for the stream's
+    // deliveries, a delivery meeting a busy session parks its chunk instead
+    // of waiting (this may run inside a callback of that stream).
+    // The session ended is the one found here: once the library has let the
+    // handle go, it may be filed again for a new stream.
+    const std::shared_ptr<CStreamSession> session = m_sessions.Peek(stream);
+    CStreamSession::StopInProgress stopping(session);
     const uint8_t stopped = netlib::LowByte(NETSDK_StopPlayBack(stream));
-    EndSession(std::move(session));
+    if (session) {
+        m_sessions.RemoveIf(stream, session);
+        EndSession(session);
+    }
     return stopped;
 }

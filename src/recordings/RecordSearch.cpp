@@ -23,13 +23,14 @@ struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
 
-void FillResult(const RecordQuery& query, const NetFileRecord& record, RecordFileInfo& file) {
+void FillResult(const RecordQuery& query, const NetFileRecord& record, const FileTimeConverter& times,
+                RecordFileInfo& file) {
     file.deviceTag = query.deviceTag;
     file.recordType = static_cast<uint8_t>(query.recordType);
     file.channel = static_cast<uint8_t>(record.channel);
     std::memcpy(file.fileName, record.fileName, kDeviceFileNameLength);
-    file.startTime = FromNetFileTime(record.startTime);
-    file.endTime = FromNetFileTime(record.endTime);
+    file.startTime = times.FromNetFileTime(record.startTime);
+    file.endTime = times.FromNetFileTime(record.endTime);
     file.fileSizeKB = record.fileSizeKB;
 }
 
@@ -78,7 +79,8 @@ int32_t CDeviceManager::QueryThreadProc(void* argument) {
         int32_t found = 0;
         if (NETSDK_FindFile(query.loginHandle, &condition, records.get(), capacity, &found, kSearchWaitMs) > 0) {
             count = found < 0 ? 0 : (found > capacity ? capacity : found);
-            for (int32_t i = 0; i < count; ++i) FillResult(query, records.get()[i], files.get()[i]);
+            const FileTimeConverter times;
+            for (int32_t i = 0; i < count; ++i) FillResult(query, records.get()[i], times, files.get()[i]);
             result = files.get();
         }
     }

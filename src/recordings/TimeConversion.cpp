@@ -1,5 +1,7 @@
 #include "recordings/TimeConversion.h"
 
+#include "platform/LocalTime.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -32,6 +34,15 @@ uint32_t FromNetFileTime(const NetFileTime& time) {
     const QDateTime local(QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, time.second, 0),
                           Qt::LocalTime);
     return static_cast<uint32_t>(local.toSecsSinceEpoch());
+}
+
+FileTimeConverter::FileTimeConverter() { platform::LoadLocalZone(); }
+
+uint32_t FileTimeConverter::FromNetFileTime(const NetFileTime& time) const {
+    const platform::CivilTime local{time.year, time.month, time.day, time.hour, time.minute, time.second};
+    int64_t seconds = 0;
+    if (platform::LocalTimeToUtc(local, seconds)) return static_cast<uint32_t>(seconds);
+    return ::FromNetFileTime(time);
 }
 
 void ToNetFileRecord(const RecordFileInfo& file, NetFileRecord& record) {

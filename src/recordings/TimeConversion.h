@@ -12,5 +12,14 @@ void ToNetTime(uint32_t seconds, NetTime& time);
 // Fills year to second; the words at offsets 12 and 28 stay as they were.
 void ToNetFileTime(uint32_t seconds, NetFileTime& time);
 uint32_t FromNetFileTime(const NetFileTime& time);
+
+// FromNetFileTime for the many times of a search's records, with the same
+// results: the user's zone is read once, when the converter is made, where
+// FromNetFileTime has the C library read it again for each time.
+class FileTimeConverter {
+public:
+    FileTimeConverter();
+    uint32_t FromNetFileTime(const NetFileTime& time) const;
+};
 // A new record: channel, size and tail start at 0, nothing else is cleared.
 void ToNetFileRecord(const RecordFileInfo& file, NetFileRecord& record);

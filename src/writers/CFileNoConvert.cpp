@@ -22,6 +22,8 @@ int32_t CFileNoConvert::Open(const char* fileName, bool /*parseInput*/) {
     CloseFile();
     std::FILE* file = m_io.Open(fileName, "wb+");
     if (file == nullptr) return -1;
+    if (!m_streamBuffer) m_streamBuffer = std::make_unique<char[]>(kStreamBufferSize);
+    m_io.SetBuffer(file, m_streamBuffer.get(), kStreamBufferSize);
     m_file = file;
     m_state = kOpen;
     return 0;
@@ -45,6 +47,7 @@ int32_t CFileNoConvert::WriteFrame(const uint8_t* header, int32_t headerLength, 
     // Both items are attempted, whatever became of the first.
     bool diskFull = WriteItemFoundDiskFull(header, static_cast<size_t>(headerLength));
     diskFull |= WriteItemFoundDiskFull(frame->payload, frame->payloadLength);
+    if (static_cast<size_t>(headerLength) + frame->payloadLength >= kWriteThroughSize) diskFull |= FlushFoundDiskFull();
     diskFull |= CountWriteFoundDiskFull();
     return diskFull ? kWriteDiskFull : kWriteTaken;
 }
@@ -74,6 +77,11 @@ bool CFileNoConvert::WriteItemFoundDiskFull(const void* data, size_t size) {
 bool CFileNoConvert::CountWriteFoundDiskFull() {
     ++m_writeCount;
     if (m_writeCount % kFlushInterval != 0) return false;
+    return FlushFoundDiskFull();
+}
+
+// True when the buffered bytes could not be stored because the disk is full.
+bool CFileNoConvert::FlushFoundDiskFull() {
     return m_io.Flush(m_file) != 0 && platform::FileIo::IsDiskFull(m_io.LastError());
 }
 

@@ -1,6 +1,9 @@
 // The plain stream file writer: stores each frame unchanged as its header
 // block followed by its payload, through a buffered C stream that is flushed
-// on every 40th write.
+// on every 40th write and after every frame of 16 KiB or more. The stream's
+// buffer is the writer's own, 64 KiB: frames of a few KB cost no system call
+// of their own, and a large frame still reaches the file at once, so a full
+// disk shows on it at once.
 #pragma once
 
 #include "writers/CDecodeConvert.h"
@@ -10,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace platform {
 class FileIo;
@@ -35,10 +39,13 @@ public:
 private:
     enum State : int32_t { kNotOpened = 0, kOpen = 1, kClosed = 2 };
     static constexpr uint32_t kFlushInterval = 40;
+    static constexpr size_t kStreamBufferSize = 64 * 1024;
+    static constexpr size_t kWriteThroughSize = 16 * 1024;
 
     bool IsWritable() const { return m_state == kOpen && m_file != nullptr; }
     bool WriteItemFoundDiskFull(const void* data, size_t size);
     bool CountWriteFoundDiskFull();
+    bool FlushFoundDiskFull();
     void CloseFile();
 
     platform::FileIo& m_io;
@@ -48,4 +55,6 @@ private:
     std::FILE* m_file = nullptr;
     int32_t m_state = kNotOpened;
     uint32_t m_writeCount = 0;  // writes that passed the state check; never reset
+    // The open stream's buffer: made once, outlives every stream (closed first).
+    std::unique_ptr<char[]> m_streamBuffer;
 };

@@ -93,6 +93,7 @@ TEST_F(Disconnect, StopsStillWorkAndLeaveNothingBehind) {
         SCOPED_TRACE(c.name);
         const std::string file = Path("partial.avi");
         const ProcessCounts before;
+        const std::set<long> threadsBefore = testsupport::ThreadIds();
         const size_t noticesBefore = m_notices.Seen().size();
         StreamRecorder recorder;
         const int32_t stream = Start(c.stream, recorder, file);
@@ -101,8 +102,7 @@ TEST_F(Disconnect, StopsStillWorkAndLeaveNothingBehind) {
         // the library's stream thread may start a moment after the start returns.
         const bool download = c.stream == Stream::kDownload;
         EXPECT_TRUE(WaitUntil([&] {
-            const ProcessCounts during;
-            return during.threads > before.threads && (!download || during.files > before.files);
+            return testsupport::HasNewThread(threadsBefore) && (!download || ProcessCounts().files > before.files);
         })) << "the stream's threads are counted";
 
         ASSERT_EQ(NETCTL_DisconnectDevice(kRecorder, kPort), 1);

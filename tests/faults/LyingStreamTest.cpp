@@ -271,12 +271,15 @@ const std::vector<PositionCase>& PositionCases() {
          kLargeSizeKB,
          {Frame600, Pos(700, 700), Frame600, Frame600},
          {{1u << 30, 600}, {700, 700}, {700, 700}}},
+        // Totals go out like positions: low bits that read as -1 or -2 as
+        // 0xFFFFFFFD, so a position that reaches the total still equals it.
         {"totals beyond the signed range: -1, -2, 2^31",
          1,
          {Pos(0xFFFFFFFFu, 0), Frame600, Pos(0xFFFFFFFEu, 1), Frame600, Pos(0x80000000u, 5), Frame600},
-         {{0xFFFFFFFFu, 600}, {0xFFFFFFFEu, 1200}, {0x80000000u, 1800}}},
+         {{0xFFFFFFFDu, 600}, {0xFFFFFFFDu, 1200}, {0x80000000u, 1800}}},
         {"size -1 KB from a lying search result", -1, {Frame600}, {{0xFFFFFC00u, 600}}},
-        {"size of the most negative KB from a lying search result", INT32_MIN, {Frame600}, {{0, 0}}},
+        // 2^31 KB is 2 TiB: its low 32 bits are 0, and nothing caps the position.
+        {"size of the most negative KB from a lying search result", INT32_MIN, {Frame600}, {{0, 600}}},
     };
     return cases;
 }

@@ -181,26 +181,24 @@ TEST_F(SessionDataPath, StopFromInsideTheDataCallback) {
     EXPECT_EQ(client.calls.load(), 1);
 }
 
-// A stop made while a chunk is being handled lets the rest of the chunk's
-// frames reach the file; only the client hears nothing more.
+// A stop made from another thread while a chunk is being handled waits for
+// that delivery: the chunk's frames all reach the file, and no report comes
+// after the stop has returned.
 struct HoldFirstReport {
-    std::shared_ptr<CStreamSession> session;
     std::mutex lock;
     std::condition_variable changed;
     bool holding = false;
     std::atomic<int> reports{0};
-    static void OnPos(int32_t stream, uint32_t, int32_t, void* user) {
+    static void OnPos(int32_t, uint32_t, int32_t, void* user) {
         auto* self = static_cast<HoldFirstReport*>(user);
         if (++self->reports != 1) return;
-        self->session = CDeviceManager::GetInstance()->Sessions().Peek(stream);
         {
             std::lock_guard<std::mutex> guard(self->lock);
             self->holding = true;
             self->changed.notify_all();
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (self->session && !self->session->IsClosed() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        // Until the library's stop waits for this delivery.
+        WaitUntil([] { return NETCTL_WaitingCalls() > 0; });
     }
 };
 
@@ -210,17 +208,21 @@ TEST_F(SessionDataPath, StopDuringAChunkKeepsItsFramesInTheFile) {
     RecordFileInfo info{};
     const std::string file = Path("held.bin");
     ASSERT_EQ(Pexa_DownLoadByRecordFile(5, 0, &info, file.c_str(), &HoldFirstReport::OnPos, &client), 59);
+    NETCTL_DeliverStreamPos(0, 59, 100000, 0);
     Deliver(59, StreamBuilder().I(100).P(50).P(50).Audio(20).Bytes());
     {
         std::unique_lock<std::mutex> lock(client.lock);
         ASSERT_TRUE(client.changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return client.holding; }));
     }
     EXPECT_TRUE(Pexa_StopDownLoad(59, 0, 0));
-    EXPECT_EQ(client.reports.load(), 1) << "no report after the stop";
+    const int reports = client.reports.load();
+    EXPECT_EQ(reports, 4) << "the delivery in progress went on while the stop waited for it";
     QFile stored(QString::fromStdString(file));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.size(), 116 + 58 + 58 + 28);
-    client.session.reset();
+    Deliver(59, StreamBuilder().I(100).Bytes());
+    ASSERT_EQ(NETCTL_WaitIdle(kWaitMs), 1);
+    EXPECT_EQ(client.reports.load(), reports) << "no report after the stop";
 }
 
 }  // namespace

@@ -26,9 +26,11 @@ LiveSet* g_live = nullptr;
 // the start has returned the handle to the client.
 void StopInside(int32_t stream, Token* token, bool download) {
     if (!token->stopInside || token->stopped.exchange(true)) return;
-    if (download) Pexa_StopDownLoad(stream, 0, 0);
-    else Pexa_StopRealPlay(stream, 0, 0);
-    g_live->Remove(token);
+    // A live stop the library refuses leaves the stream's session as it was
+    // (its handle may have been stopped already by a stop of an earlier
+    // stream with the same handle); its callbacks may go on.
+    const bool ended = download ? (Pexa_StopDownLoad(stream, 0, 0), true) : Pexa_StopRealPlay(stream, 0, 0) != 0;
+    if (ended) g_live->Remove(token);
     ++g_live->insideStops;
 }
 
@@ -86,9 +88,9 @@ TEST_F(SessionStress, StartsStopsAndDeliveriesInterleave) {
                 }
                 for (int spin = static_cast<int>(random() % 200); spin > 0; --spin) std::this_thread::yield();
                 if (!token->stopped.exchange(true)) {
-                    if (download) Pexa_StopDownLoad(token->stream, 0, 0);
-                    else Pexa_StopRealPlay(token->stream, 0, 0);
-                    live.Remove(token);
+                    const bool ended = download ? (Pexa_StopDownLoad(token->stream, 0, 0), true)
+                                                : Pexa_StopRealPlay(token->stream, 0, 0) != 0;
+                    if (ended) live.Remove(token);
                 }
             }
         });

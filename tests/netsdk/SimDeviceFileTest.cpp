@@ -121,4 +121,59 @@ TEST_F(SimDeviceFile, FilesWithoutMediaStillLoad) {
     EXPECT_EQ(NETCTL_LoadDeviceFile(NETSDK_DEMO_DEVICE_FILE), 3);
 }
 
+// What no device has is refused, and the file named by NETSDK_DEVICE_FILE
+// says why on standard error, naming the key; the library still initialises.
+TEST_F(SimDeviceFile, RefusesWhatNoDeviceHasAndNamesTheKey) {
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() / "netsdk-media-directory";
+    std::filesystem::create_directories(directory);
+    struct Case {
+        const char* what;
+        std::string device;  // the keys after address, port and user
+        const char* named;   // in the message
+    };
+    const Case cases[] = {
+        {"negative channels", R"("channelCount": -1)", "\"channelCount\""},
+        {"negative IP channels", R"("ipChannelCount": -4)", "\"ipChannelCount\""},
+        {"negative alarm inputs", R"("alarmInCount": -2)", "\"alarmInCount\""},
+        {"negative disks", R"("diskCount": -1)", "\"diskCount\""},
+        {"NUL in the password", R"("password": "a\u0000b")", "\"password\" holds a NUL character"},
+        {"NUL in the name", R"("name": "a\u0000b")", "\"name\" holds a NUL character"},
+        {"NUL in a channel name", R"("channelNames": ["a\u0000b"])", "\"channelNames\" entry 0"},
+        {"NUL in the label", R"("network": {"label": "a\u0000b"})", "\"network\""},
+        {"NUL in the code page", R"("codePage": "GBK\u0000", "channelNames": ["a"])", "\"codePage\""},
+        {"directory as video", R"("video": ")" + directory.string() + R"(")", "\"video\""},
+        {"directory as audio",
+         R"("video": ")" + VideoFixture() + R"(", "audio": ")" + directory.string() + R"(")", "\"audio\""},
+        {"missing video", R"("video": "/nonexistent/video.h264")", "\"video\" /nonexistent/video.h264 cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDeviceFile file(R"([{"address": "a", "port": 1, "user": "u", )" + c.device + "}]");
+        EXPECT_EQ(NETCTL_LoadDeviceFile(file.Path().c_str()), -1);
+        NETCTL_Reset();
+        ASSERT_EQ(setenv("NETSDK_DEVICE_FILE", file.Path().c_str(), 1), 0);
+        ::testing::internal::CaptureStderr();
+        const int32_t initialised = NETSDK_Init(nullptr, nullptr);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        unsetenv("NETSDK_DEVICE_FILE");
+        EXPECT_EQ(initialised, 1);
+        EXPECT_NE(said.find("was refused: device 0: "), std::string::npos) << said;
+        EXPECT_NE(said.find(c.named), std::string::npos) << said;
+        NETSDK_Cleanup();
+        NETCTL_Reset();
+    }
+    std::filesystem::remove(directory);
+}
+
+// A hybrid recorder serves its IP channels after its analogue ones, as many
+// as its log-in report counts.
+TEST_F(SimDeviceFile, ServesAnalogueAndIpChannels) {
+    TempDeviceFile file(R"([{"address": "a", "port": 1, "user": "u", "channelCount": 2, "ipChannelCount": 3,
+                             "deviceKind": 1, "video": ")" + VideoFixture() + R"(", "channels": [{}, {}, {}, {}, {}]}])");
+    EXPECT_EQ(NETCTL_LoadDeviceFile(file.Path().c_str()), 1);
+    TempDeviceFile tooMany(R"([{"address": "a", "port": 1, "user": "u", "channelCount": 2, "ipChannelCount": 3,
+                               "channels": [{}, {}, {}, {}, {}, {}]}])");
+    EXPECT_EQ(NETCTL_LoadDeviceFile(tooMany.Path().c_str()), -1);
+}
+
 }  // namespace

@@ -208,6 +208,22 @@ TEST_F(SimLive, StopWaitsForTheDeliveryInProgress) {
     EXPECT_EQ(NETCTL_SimulatedStreams(), 0) << "the stream's thread has ended";
 }
 
+TEST_F(SimLive, RunsAtMost256StreamsAtOnce) {
+    constexpr int32_t kMost = 256;
+    std::vector<int32_t> streams;
+    for (int32_t i = 0; i < kMost; ++i) {
+        streams.push_back(Start(i % 3));
+        ASSERT_GT(streams.back(), 0) << "stream " << i;
+    }
+    EXPECT_EQ(NETCTL_SimulatedStreams(), kMost);
+    EXPECT_EQ(Start(0), NETSDK_DEVICE_BUSY);
+    ASSERT_EQ(NETSDK_StopLive(streams[100], 0), 1);
+    EXPECT_GT(Start(0), 0) << "a stopped stream's place is free again";
+    EXPECT_EQ(Start(0), NETSDK_DEVICE_BUSY);
+    NETSDK_Cleanup();
+    EXPECT_EQ(NETCTL_SimulatedStreams(), 0);
+}
+
 TEST_F(SimLive, CleanupEndsEveryStream) {
     for (int32_t channel = 0; channel < 3; ++channel) ASSERT_GT(Start(channel), 0);
     EXPECT_EQ(NETCTL_SimulatedStreams(), 3);

@@ -173,6 +173,13 @@ TEST_F(SimSchedule, InvalidScheduleOrDeliveryRefusesTheFile) {
         {"no afterSeconds", withDevice(R"("messages": [{"channel": 0, "kind": 1, "status": 0}])")},
         {"negative afterSeconds", withDevice(R"("messages": [{"channel": 0, "kind": 1, "status": 0, "afterSeconds": -1}])")},
         {"everySeconds 0", withDevice(R"("messages": [{"channel": 0, "kind": 1, "status": 0, "afterSeconds": 0, "everySeconds": 0}])")},
+        // Repetitions more often than every 0.1 ms, once divided by the pace.
+        {"everySeconds 1e-9", withDevice(R"("messages": [{"channel": 0, "kind": 1, "status": 0, "afterSeconds": 0, "everySeconds": 1e-9}])")},
+        {"everySeconds 1 at pace 1e5",
+         File(Device(kOther, R"("messages": [{"channel": 0, "kind": 1, "status": 0, "afterSeconds": 0, "everySeconds": 1}])"),
+              R"({"pace": 100000})")},
+        {"everySeconds 1e-5 at the default pace",
+         R"({"devices": [)" + Device(kOther, R"("messages": [{"channel": 0, "kind": 1, "status": 0, "afterSeconds": 0, "everySeconds": 1e-5}])") + "]}"},
         {"disconnectAfterSeconds 0", withDevice(R"("disconnectAfterSeconds": 0)")},
         {"disconnectAfterSeconds as text", withDevice(R"("disconnectAfterSeconds": "5")")},
     };
@@ -189,6 +196,27 @@ TEST_F(SimSchedule, InvalidScheduleOrDeliveryRefusesTheFile) {
         EXPECT_EQ(LogIn(kOther), -1) << "devices unchanged";
     }
     EXPECT_GT(LogIn(kDevice), 0);
+}
+
+TEST_F(SimSchedule, APaceRaisedAfterLoadingNeitherSpinsNorHangsTheLogOut) {
+    // 0.1 s at pace 1000 is accepted; a pace of 1e12 set later asks for a
+    // message every 0.1 ps, which the schedule holds to its shortest interval.
+    const TempDeviceFile file(File(Device(kDevice, R"("messages": [
+        {"channel": 0, "kind": 1, "status": 0, "afterSeconds": 0, "everySeconds": 0.1}])")));
+    ASSERT_EQ(NETCTL_LoadDeviceFile(file.Path().c_str()), 1);
+    ASSERT_EQ(NETSDK_Init(nullptr, nullptr), 1);
+    ASSERT_EQ(NETSDK_SetMessageCallback(&Recorder::OnMessage, recorder.user()), 1);
+    NetDeliverySettings settings{};
+    ASSERT_EQ(NETCTL_GetDelivery(&settings), 1);
+    settings.pace = 1e12;
+    ASSERT_EQ(NETCTL_SetDelivery(&settings), 1);
+    const int32_t login = LogIn(kDevice);
+    ASSERT_GT(login, 0);
+    ASSERT_EQ(NETSDK_StartMessageChannel(login), 1);
+    ASSERT_TRUE(recorder.count.WaitFor(3));
+    EXPECT_EQ(NETSDK_StopMessageChannel(login), 1) << "returns: the schedule's lock is let go between messages";
+    EXPECT_EQ(NETSDK_Logout(login), 1);
+    ASSERT_EQ(NETCTL_WaitIdle(kWaitMs), 1);
 }
 
 TEST_F(SimSchedule, DeviceDisconnectsOnceAfterItsFirstLogIn) {

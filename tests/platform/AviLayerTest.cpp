@@ -156,9 +156,10 @@ TEST_F(AviLayerTest, RefusedCallsChangeNothingInTheFile)
 
     const avi::WAVEFORMATEX audioFormat = AviLayerFeed::AudioFormat();
     ASSERT_EQ(avi::AVIStreamSetFormat(audio, 0, &audioFormat, sizeof audioFormat), 0);
-    EXPECT_EQ(avi::AVIStreamWrite(audio, 0, 1, frame, 3, 0, nullptr, nullptr), avi::AVIERR_BADSIZE)
-        << "part of a sample";
     int32_t samples = -1;
+    EXPECT_EQ(avi::AVIStreamWrite(audio, 0, 1, frame, 3, 0, &samples, nullptr), 0)
+        << "a chunk ending inside a sample is stored";
+    EXPECT_EQ(samples, 1) << "whole samples only";
     int32_t bytes = -1;
     EXPECT_EQ(avi::AVIStreamWrite(audio, 0, 1, big, 20, 0, &samples, &bytes), 0);
     EXPECT_EQ(samples, 10);
@@ -176,14 +177,16 @@ TEST_F(AviLayerTest, RefusedCallsChangeNothingInTheFile)
     // Only what was taken is in the file.
     const AviInspection inspected = InspectAvi(m_path);
     ASSERT_EQ(inspected.problem, "");
-    ASSERT_EQ(inspected.chunks.size(), 3u);
+    ASSERT_EQ(inspected.chunks.size(), 4u);
     EXPECT_EQ(inspected.chunks[0].size, 3u);
     EXPECT_EQ(inspected.chunks[1].id, avi::FourCC("01wb"));
-    EXPECT_EQ(inspected.chunks[1].size, 20u);
-    EXPECT_EQ(inspected.chunks[2].size, 2u);
-    EXPECT_EQ(inspected.legacyIndex.size(), 3u);
+    EXPECT_EQ(inspected.chunks[1].size, 3u);
+    EXPECT_EQ(inspected.chunks[2].id, avi::FourCC("01wb"));
+    EXPECT_EQ(inspected.chunks[2].size, 20u);
+    EXPECT_EQ(inspected.chunks[3].size, 2u);
+    EXPECT_EQ(inspected.legacyIndex.size(), 4u);
     EXPECT_EQ(inspected.streams[0].header.dwLength, 2u);
-    EXPECT_EQ(inspected.streams[1].header.dwLength, 10u);
+    EXPECT_EQ(inspected.streams[1].header.dwLength, 11u) << "whole samples of 2 bytes in 23";
 }
 
 TEST_F(AviLayerTest, TakesAtMostFourStreams)

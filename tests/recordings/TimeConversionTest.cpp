@@ -6,19 +6,24 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace {
 
 // Runs a test body in a given time zone and restores the previous one.
 class TimeZone {
 public:
+    // Null: TZ unset, the system's zone.
     explicit TimeZone(const char* zone) {
         const char* old = std::getenv("TZ");
         m_hadOld = old != nullptr;
         if (m_hadOld) m_old = old;
-        setenv("TZ", zone, 1);
+        if (zone != nullptr) setenv("TZ", zone, 1);
+        else unsetenv("TZ");
         tzset();
     }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
     ~TimeZone() {
         if (m_hadOld) setenv("TZ", m_old.c_str(), 1);
         else unsetenv("TZ");
@@ -79,6 +84,60 @@ TEST(TimeConversion, FileRecordFromDescriptor) {
     EXPECT_EQ(std::memcmp(record.fileName, file.fileName, 108), 0);
     EXPECT_EQ(record.startTime.day, 2);
     EXPECT_EQ(record.endTime.hour, 1);
+}
+
+// Wall-clock times as a device names its files: every ten minutes of 2024,
+// seconds varying, so both changes of daylight saving fall inside (the hour
+// skipped and the hour repeated); then the same backwards, which meets the
+// repeated hour from the other side; then fields that are no calendar time
+// or lie beyond the years the quick way takes.
+std::vector<NetFileTime> DeviceTimesOf2024() {
+    std::vector<NetFileTime> times;
+    const int32_t daysInMonth[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int32_t n = 0;
+    for (int32_t month = 1; month <= 12; ++month)
+        for (int32_t day = 1; day <= daysInMonth[month - 1]; ++day)
+            for (int32_t minute = 0; minute < 24 * 60; minute += 10, ++n)
+                times.push_back({2024, month, day, 0, minute / 60, minute % 60, n % 60, 0});
+    std::vector<NetFileTime> backwards(times.rbegin(), times.rend());
+    times.insert(times.end(), backwards.begin(), backwards.end());
+    const NetFileTime odd[] = {
+        {1970, 1, 1, 0, 0, 0, 0, 0},     {1970, 1, 2, 0, 0, 0, 0, 0},    {1971, 1, 1, 0, 0, 0, 0, 0},
+        {2037, 12, 31, 0, 23, 59, 59, 0}, {2038, 1, 19, 0, 3, 14, 7, 0}, {2100, 6, 1, 0, 12, 0, 0, 0},
+        {1969, 12, 31, 0, 23, 0, 0, 0},  {2024, 0, 10, 0, 0, 0, 0, 0},   {2024, 13, 1, 0, 0, 0, 0, 0},
+        {2024, 2, 30, 0, 0, 0, 0, 0},    {2023, 2, 29, 0, 0, 0, 0, 0},   {2024, 4, 0, 0, 0, 0, 0, 0},
+        {2024, 4, 31, 0, 0, 0, 0, 0},    {2024, 5, 5, 0, 24, 0, 0, 0},   {2024, 5, 5, 0, 0, 60, 0, 0},
+        {2024, 5, 5, 0, 0, 0, 60, 0},    {2024, 5, 5, 0, -1, 0, 0, 0},   {0, 0, 0, 0, 0, 0, 0, 0},
+        {2024, 7, 1, 0, 12, 0, 0, 0}};
+    times.insert(times.end(), std::begin(odd), std::end(odd));
+    return times;
+}
+
+// The converter a search uses gives what FromNetFileTime gives, time for
+// time, in zones with daylight saving (one of them moving its clocks by half
+// an hour), without daylight saving, and in the system's zone (TZ unset).
+// Each way runs the whole list on its own: a repeated hour is decided by the
+// time converted before it.
+TEST(TimeConversion, SearchConverterGivesWhatFromNetFileTimeGives) {
+    const std::vector<NetFileTime> times = DeviceTimesOf2024();
+    for (const char* zoneName : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Shanghai",
+                                 static_cast<const char*>(nullptr)}) {
+        const TimeZone zone(zoneName);
+        std::vector<uint32_t> expected;
+        expected.reserve(times.size());
+        for (const NetFileTime& t : times) expected.push_back(FromNetFileTime(t));
+        const FileTimeConverter converter;
+        size_t differences = 0;
+        for (size_t i = 0; i < times.size(); ++i) {
+            const uint32_t got = converter.FromNetFileTime(times[i]);
+            if (got == expected[i]) continue;
+            if (++differences <= 5)
+                ADD_FAILURE() << (zoneName ? zoneName : "TZ unset") << ": " << times[i].year << '-' << times[i].month
+                              << '-' << times[i].day << ' ' << times[i].hour << ':' << times[i].minute << ':'
+                              << times[i].second << " gives " << got << ", FromNetFileTime " << expected[i];
+        }
+        EXPECT_EQ(differences, 0u) << (zoneName ? zoneName : "TZ unset");
+    }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Client threads open and close live views, playbacks and downloads against
 // the simulated devices while messages flood, logins come and go and devices
-// disconnect; some stops are made from inside callbacks. Afterwards no
-// callback came after its stop, no stream or adapter thread and no file
-// descriptor is left, and every download file holds the recording's frames
-// up to where its stop came, in order and unchanged.
+// disconnect; some stops are made from inside callbacks, some of them inside
+// the progress report that reaches the total. Afterwards no callback came
+// after its stop, no stream or adapter thread and no file descriptor is left,
+// and every download file holds the recording's frames up to where its stop
+// came (every frame the library delivered), in order and unchanged.
 #include "media/StreamRecorder.h"
 #include "netsdk/ParsedStream.h"
 #include "support/LiveSet.h"
@@ -49,10 +50,11 @@ struct StressToken : Token {
     Kind kind = Kind::Live;
     int recording = 0;
     std::string file;
-    // Positions only grow; `lastPos` is the newest, `priorPos` the one before
-    // it (the end of the chunk before the newest one).
+    // Positions only grow; `lastPos` is the newest.
     std::atomic<int32_t> lastPos{0};
-    std::atomic<int32_t> priorPos{0};
+    // A download stopped from inside the report that reaches the total.
+    bool stopAtTotal = false;
+    std::atomic<bool> stoppedAtTotal{false};
 };
 
 // One frame of a recording as the device sends it.
@@ -105,13 +107,13 @@ void OnData(int32_t stream, int32_t, const uint8_t*, uint32_t, void* user) {
     StopInside(stream, token);
 }
 
-void OnPos(int32_t stream, uint32_t, int32_t position, void* user) {
+void OnPos(int32_t stream, uint32_t total, int32_t position, void* user) {
     auto* token = static_cast<StressToken*>(user);
     g_live->Check(token);
-    if (position > token->lastPos.load()) {
-        token->priorPos.store(token->lastPos.load());
-        token->lastPos.store(position);
-    }
+    if (position > token->lastPos.load()) token->lastPos.store(position);
+    const bool atTotal = total != 0 && position == static_cast<int32_t>(total);
+    if (token->stopAtTotal && !atTotal) return;
+    if (token->stopAtTotal && token->stopInside && !token->stopped.load()) token->stoppedAtTotal = true;
     StopInside(stream, token);
 }
 
@@ -287,6 +289,7 @@ protected:
                 t->kind = static_cast<Kind>(random() % 4);
                 t->download = t->kind == Kind::AviDownload || t->kind == Kind::PlainDownload;
                 t->recording = static_cast<int>(random() % kRecordings);
+                t->stopAtTotal = t->download && t->stopInside && random() % 2 == 0;
                 RecordFileInfo file = FileInfo(t->recording, false);
                 m_live.Add(t);
                 int32_t stream = 0;
@@ -303,7 +306,10 @@ protected:
                     stream = Pexa_DownLoadByRecordFile(login, 0, &file, t->file.c_str(), &OnPos, t);
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
+                if (t->stopAtTotal && stream > 0)
+                    AwaitInsideStop(*t);
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
                 if (!t->stopped.exchange(true)) {
                     if (t->kind == Kind::Live) Pexa_StopRealPlay(stream, 0, 0);
                     else if (t->kind == Kind::Playback) Pexa_StopPlayback(stream, 0, 0);
@@ -319,18 +325,23 @@ protected:
         }
     }
 
+    // A download to be stopped at its total gets a few seconds for it (it
+    // may stall: its device may be disconnected by another thread).
+    static void AwaitInsideStop(const StressToken& token) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!token.stopped.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
     void KeepToken(std::unique_ptr<StressToken> token) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_tokens.push_back(std::move(token));
     }
 
     // The frames a download's file must hold: every frame of the chunks
-    // whose positions it was told before its stop. A stop from inside a
-    // position report ends the file at the frame that report followed, so
-    // only the chunks before that one count.
-    uint64_t ReachedOffset(const StressToken& token) const {
-        return static_cast<uint64_t>(token.stopInside ? token.priorPos.load() : token.lastPos.load());
-    }
+    // whose positions it was told before its stop, also of the chunk whose
+    // report the stop was made in (a position counts its whole chunk).
+    uint64_t ReachedOffset(const StressToken& token) const { return static_cast<uint64_t>(token.lastPos.load()); }
 
     // Checks one AVI file against its recording; returns the video frames in it.
     size_t CheckAvi(const StressToken& token) {
@@ -412,7 +423,7 @@ TEST_F(SimulatedDevicesStress, EverythingAtOnce) {
         << Describe("/proc/self/fd", "");
 
     // Every download file, checked by a few workers at once (each check runs ffmpeg).
-    std::atomic<size_t> next{0}, avis{0}, plains{0}, emptyAvis{0}, pictures{0}, plainBytes{0}, whole{0};
+    std::atomic<size_t> next{0}, avis{0}, plains{0}, emptyAvis{0}, pictures{0}, plainBytes{0}, whole{0}, atTotal{0};
     const bool haveFfmpeg = avitest::HasTool("ffmpeg") && avitest::HasTool("ffprobe");
     const auto checkFiles = [&] {
         for (size_t i; (i = next++) < m_tokens.size();) {
@@ -424,6 +435,10 @@ TEST_F(SimulatedDevicesStress, EverythingAtOnce) {
             }
             const Recording& recording = m_recordings[token.recording];
             if (PrefixEnd(recording, ReachedOffset(token)) == recording.total) ++whole;
+            if (token.stoppedAtTotal) {
+                ++atTotal;
+                EXPECT_EQ(static_cast<uint64_t>(token.lastPos.load()), recording.total) << token.file;
+            }
             if (token.kind == Kind::PlainDownload) {
                 ++plains;
                 plainBytes += CheckPlain(token);
@@ -442,8 +457,9 @@ TEST_F(SimulatedDevicesStress, EverythingAtOnce) {
                 m_tokens.size(), m_live.callbacks.load(), m_live.insideStops.load(), g_messages.load(),
                 g_disconnects.load());
     std::printf("stress: %zu AVI files checked (%zu pictures, %zu stopped before their first frame), %zu plain files "
-                "(%zu bytes), %zu downloads complete\n",
-                avis.load(), pictures.load(), emptyAvis.load(), plains.load(), plainBytes.load(), whole.load());
+                "(%zu bytes), %zu downloads complete, %zu of them stopped inside the report of their total\n",
+                avis.load(), pictures.load(), emptyAvis.load(), plains.load(), plainBytes.load(), whole.load(),
+                atTotal.load());
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <dirent.h>
 #endif
 
+#include <cstdlib>
 #include <ostream>
+#include <set>
 
 namespace testsupport {
 
@@ -34,6 +36,19 @@ inline int CountThreads() {
     ::CloseHandle(snapshot);
     return count;
 }
+
+// Ids of this process's threads.
+inline std::set<long> ThreadIds() {
+    std::set<long> ids;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ids.insert(static_cast<long>(entry.th32ThreadID));
+    ::CloseHandle(snapshot);
+    return ids;
+}
 #else
 
 // Entries of a /proc directory, without "." and "..".
@@ -49,7 +64,26 @@ inline int CountEntries(const char* directory) {
 
 inline int CountOpenHandles() { return CountEntries("/proc/self/fd"); }
 inline int CountThreads() { return CountEntries("/proc/self/task"); }
+
+// Ids of this process's threads.
+inline std::set<long> ThreadIds() {
+    std::set<long> ids;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (dir == nullptr) return ids;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') ids.insert(std::strtol(entry->d_name, nullptr, 10));
+    ::closedir(dir);
+    return ids;
+}
 #endif
+
+// True when a thread runs that is not among `before` (a count alone could
+// miss it while an older thread is still on its way out).
+inline bool HasNewThread(const std::set<long>& before) {
+    for (long id : ThreadIds())
+        if (before.count(id) == 0) return true;
+    return false;
+}
 
 struct ProcessCounts {
     int files = CountOpenHandles();

@@ -33,7 +33,7 @@ std::vector<BadInputCase> BadInputCases() {
         // Times that cannot be read.
         {"no_such_date", {"records", "--from", "2025-02-30 10:00"}, 6, "--from \"2025-02-30 10:00\" cannot be read"},
         {"words", {"records", "--to", "yesterday"}, 6, "--to \"yesterday\" cannot be read"},
-        {"no_time_of_day", {"download", "--at", "2025-01-10", "@/x.avi"}, 6, "--at \"2025-01-10\" cannot be read"},
+        {"no_such_hour", {"download", "--at", "2025-01-10 25:00", "@/x.avi"}, 6, "--at \"2025-01-10 25:00\" cannot be read"},
         {"beyond_2106", {"records", "--to", "99999999999"}, 6, "lies outside 1970 to 2106"},
         {"span_backwards", {"records", "--from", "2025-01-11 00:00", "--to", "2025-01-10 00:00"}, 6, "before it starts"},
         // Channels the device does not have.
@@ -58,7 +58,7 @@ std::vector<BadInputCase> BadInputCases() {
         // Usage.
         {"unknown_command", {"frob"}, 2, "unknown command \"frob\""},
         {"no_command", {}, 2, "no command given"},
-        {"unknown_option", {"info", "--bogus"}, 2, "Unknown option 'bogus'"},
+        {"unknown_option", {"info", "--bogus"}, 2, "unknown option --bogus (see \"pexa --help\")"},
         {"download_without_file", QStringList{"download", "--index", "1"} + spanArguments, 2, "one output FILE"},
         {"download_index_and_at", {"download", "--index", "1", "--at", "2025-01-10 08:00", "@/x.avi"}, 2,
          "either --index N or --at TIME"},

@@ -25,10 +25,12 @@ std::vector<SuccessCase> SuccessCases() {
     return {
         {"search", {"search"}, {"2 devices found", "192.168.1.64     8000   recorder-1", "192.168.1.70"}},
         {"info", {"info", "-d", kRecorder},
-         {"device 192.168.1.64:8000, login 1", "channels       4", "alarm inputs   4", "alarm outputs  2", "disks          2",
-          "device type    1", " 1  Gate 2", " 2  (no name)"}},
+         {"device 192.168.1.64:8000, login 1", "  device type                recorder (type 1)\n",
+          "  channels (analogue + IP)   4\n", "  analogue channels          4\n", "  video channels             4\n",
+          "  alarm inputs               4\n", "  alarm outputs              2\n", "  disks                      2\n",
+          " 1  Gate 2", " 2  (no name)"}},
         {"info_of_first_device_by_default", {"info"}, {"device 192.168.1.64:8000"}},
-        {"info_of_camera", {"info", "-d", kCamera}, {"device 192.168.1.70:8000", "channels       1", "device type    5"}},
+        {"info_of_camera", {"info", "-d", kCamera}, {"device 192.168.1.70:8000", "channels (analogue + IP)   1\n", "device type                camera (type 5)\n"}},
         {"records_in_local_times",
          {"records", "--from", kSpanFrom, "--to", kSpanTo},
          {"recordings of channel 0 from 2025-01-10 00:00:00 to 2025-01-11 00:00:00: 2",
@@ -54,7 +56,7 @@ std::vector<SuccessCase> SuccessCases() {
          {"playing ch00_0800.rec", "speed 1/2\n"}},
         {"config_names", {"config", "get", "names"}, {"channel names", " 1  Gate 2"}},
         {"config_names_raw", {"config", "get", "names", "--raw"}, {" 0  B4F3C3C5", " 1  476174652032"}},
-        {"config_audio", {"config", "get", "audio"}, {"audio format: 1 2, 16 bits, 8000 Hz"}},
+        {"config_audio", {"config", "get", "audio"}, {"audio format: 16-bit PCM, mono, 8000 Hz (format tag 1, 2 bytes per sample frame)"}},
         {"config_network",
          {"config", "get", "network"},
          {"address    192.168.1.64", "mask       255.255.255.0", "gateway    192.168.1.1", "port       8000",
@@ -130,7 +132,7 @@ TEST_F(PexaCliTest, EventsShowsDeviceMessages) {
     // code 1 with channel 2 set.
     const PexaResult result = Pexa({"events", "--seconds", "2"}, HookedEnvironment("PEXA_TEST_MESSAGE", "2,4,1"));
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    EXPECT_TRUE(result.out.contains("login 1  message 1  channels 2=1\n")) << Describe(result);
+    EXPECT_TRUE(result.out.contains("login 1  motion (code 1)  channels 2=1\n")) << Describe(result);
 }
 
 TEST_F(PexaCliTest, NeverShowsThePassword) {

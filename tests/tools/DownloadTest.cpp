@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <ostream>
+
 namespace pexatest {
 namespace {
 
@@ -17,11 +20,14 @@ constexpr int kProbeLimitMs = 120000;
 
 QStringList Span() { return {"--from", kSpanFrom, "--to", kSpanTo}; }
 
-// The byte count of the summary line "downloaded ... (N bytes) ...".
-qint64 ReportedBytes(const PexaResult& result) {
-    const QRegularExpressionMatch match = QRegularExpression("downloaded .* \\((\\d+) bytes\\)").match(result.out);
+// A byte count of the summary: the line "  received  ... (N bytes) of the
+// recording's stream ..." or "  file  PATH (...) holds ... (N bytes)".
+qint64 SummaryBytes(const PexaResult& result, const char* line) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QString("\\n  %1 [^\\n]*?\\((\\d+) bytes\\)").arg(line)).match(QString::fromUtf8(result.out));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
+qint64 ReportedBytes(const PexaResult& result) { return SummaryBytes(result, "received"); }
 
 struct Probe {
     bool ran = false;
@@ -100,20 +106,41 @@ TEST_F(Download, ReplacesAFileOnlyWhenAsked) {
     EXPECT_EQ(QFileInfo(m_devices->PathOf("again.bin")).size(), ReportedBytes(replaced));
 }
 
-// The first recording at 100 kB/s (about four seconds): Ctrl-C once a tenth
-// of it has arrived. pexa stops the download, the adapter closes the file, and the AVI
-// reads cleanly with the frames received so far.
-TEST_F(Download, CtrlCLeavesAnAviThatReadsCleanly) {
+// The first recording at 100 kB/s (about four seconds), stopped once a tenth
+// of it has arrived: by Ctrl-C, SIGTERM (a service manager, kill) or SIGHUP
+// (the terminal closing). pexa stops the download, the adapter closes the
+// file with its index, and the AVI reads cleanly with the frames received.
+struct StopCase {
+    const char* name;
+    int signal;
+    int exitCode;
+    const char* reason;
+};
+
+// Names the case in test listings.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedDownload : public Download, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedDownload, LeavesAnIndexedAviThatReadsCleanly) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed";
+    const StopCase& c = GetParam();
     const QString target = m_devices->PathOf("stopped.avi");
     const QRegularExpression someProgress("\\b[1-9][0-9]%");
     const PexaResult result = RunPexaAndInterrupt(
         WithDeviceFile({"download", "--at", "2025-01-10 08:00:05", target}),
         [&](const QByteArray& err) { return someProgress.match(QString::fromUtf8(err)).hasMatch(); },
-        HookedEnvironment("PEXA_TEST_DELIVERY_RATE", "100000"));
+        HookedEnvironment("PEXA_TEST_DELIVERY_RATE", "100000"), c.signal);
     ASSERT_TRUE(result.finished) << Describe(result);
-    EXPECT_EQ(result.exitCode, 130) << Describe(result);
-    EXPECT_TRUE(result.out.contains("stopped by Ctrl-C after")) << Describe(result);
+    EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
+    EXPECT_TRUE(result.out.contains(QByteArray("stopped by ") + c.reason + " after")) << Describe(result);
+    EXPECT_GT(ReportedBytes(result), 0) << Describe(result);
+    EXPECT_EQ(SummaryBytes(result, "file"), QFileInfo(target).size()) << Describe(result);
+
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_GT(bytes.indexOf("idx1"), bytes.indexOf("movi")) << "the AVI has no index after its frames";
 
     const Probe probe = RunFfprobe(target);
     ASSERT_TRUE(probe.ran);
@@ -124,6 +151,12 @@ TEST_F(Download, CtrlCLeavesAnAviThatReadsCleanly) {
     EXPECT_GT(video.captured(1).toInt(), 0);
     EXPECT_LT(video.captured(1).toInt(), kFirstRecordingSeconds * kFramesPerSecond) << "stopped before the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Pexa, StoppedDownload,
+                         ::testing::Values(StopCase{"ctrl_c", SIGINT, 130, "Ctrl-C"},
+                                           StopCase{"sigterm", SIGTERM, 143, "SIGTERM"},
+                                           StopCase{"sighup", SIGHUP, 129, "SIGHUP"}),
+                         [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace pexatest

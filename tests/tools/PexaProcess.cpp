@@ -69,7 +69,7 @@ PexaResult RunPexa(const QStringList& arguments, const QProcessEnvironment& envi
 }
 
 PexaResult RunPexaAndInterrupt(const QStringList& arguments, const std::function<bool(const QByteArray&)>& ready,
-                               const QProcessEnvironment& environment) {
+                               const QProcessEnvironment& environment, int signal) {
     QProcess process;
     Start(process, arguments, environment);
     const QDeadlineTimer deadline(kRunLimitMs);
@@ -80,7 +80,7 @@ PexaResult RunPexaAndInterrupt(const QStringList& arguments, const std::function
         out += process.readAllStandardOutput();
         err += process.readAllStandardError();
         if (ready(err)) {
-            ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+            ::kill(static_cast<pid_t>(process.processId()), signal);
             break;
         }
     }

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <csignal>
 #include <functional>
 
 namespace pexatest {
@@ -28,9 +29,9 @@ QProcessEnvironment HookedEnvironment(const QString& setting, const QString& val
 // Runs pexa with `arguments`; waits for it to end (at most a generous limit).
 PexaResult RunPexa(const QStringList& arguments, const QProcessEnvironment& environment = DefaultEnvironment());
 
-// Runs pexa and sends it SIGINT once `ready` holds for the standard error
-// received so far.
+// Runs pexa and sends it `signal` (SIGINT: Ctrl-C) once `ready` holds for the
+// standard error received so far.
 PexaResult RunPexaAndInterrupt(const QStringList& arguments, const std::function<bool(const QByteArray&)>& ready,
-                               const QProcessEnvironment& environment = DefaultEnvironment());
+                               const QProcessEnvironment& environment = DefaultEnvironment(), int signal = SIGINT);
 
 }  // namespace pexatest

@@ -152,3 +152,65 @@ TEST_F(AviWriterPeerTest, MediaInfoCountsFramesSamplesAndDurations)
 
 }  // namespace
 }  // namespace avitest
+
+namespace avitest {
+namespace {
+
+// The header values of an audio stream come from its first frame; 24 or 32
+// bits per sample give a block alignment of 3 or 4, which a 16-bit expansion
+// of an odd-length A-law frame does not fill evenly. Every frame is stored
+// as one chunk all the same, and the readers take the file.
+class AviOddBlockAlignTest : public ::testing::TestWithParam<uint16_t> {};
+
+TEST_P(AviOddBlockAlignTest, EveryAudioFrameIsOneChunkAndTheFileReads)
+{
+    const uint16_t bits = GetParam();
+    ScratchDirectory scratch;
+    const std::string path = scratch / "odd-align.avi";
+    const TestMedia& media = Fixtures();
+    const size_t lengths[] = {320, 161, 333, 7, 160, 241};
+    uint64_t expandedBytes = 0;
+    {
+        CAVIConver writer;
+        ASSERT_EQ(writer.Open(path.c_str(), false), 0);
+        size_t offset = 0;
+        for (size_t i = 0; i < std::size(lengths); ++i) {
+            const FrameSpan& span = media.frames[i];
+            ASSERT_EQ(Hand(writer, VideoParserFrame(span.key ? PARSER_FRAME_TYPE_I : PARSER_FRAME_TYPE_P,
+                                                    media.FrameData(i), span.length, kWidth, kHeight, kFrameRate)),
+                      0);
+            ASSERT_EQ(Hand(writer, AudioParserFrame(media.alaw.data() + offset, lengths[i], 8000, bits)), 0);
+            offset += lengths[i];
+            expandedBytes += 2 * lengths[i];
+        }
+        writer.Close();
+    }
+    const AviInspection file = InspectAvi(path);
+    ASSERT_EQ(file.problem, "");
+    size_t audioChunks = 0;
+    for (const riff::LegacyIndexEntry& entry : file.legacyIndex)
+        audioChunks += entry.ckid == avi::FourCC("01wb") ? 1 : 0;
+    EXPECT_EQ(audioChunks, std::size(lengths));
+
+    AVITEST_REQUIRE_TOOL("ffprobe");
+    const std::vector<Fields> streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[1].at("codec_name"), bits == 24 ? "pcm_s24le" : "pcm_s32le");
+    EXPECT_EQ(streams[1].at("bits_per_sample"), std::to_string(bits));
+    EXPECT_EQ(streams[1].at("nb_read_packets"), std::to_string(std::size(lengths)));
+    uint64_t audioBytes = 0;
+    for (const Fields& packet : ProbePackets(path))
+        if (packet.at("stream_index") == "1")
+            audioBytes += std::stoull(packet.at("size"));
+    EXPECT_EQ(audioBytes, expandedBytes);
+
+    AVITEST_REQUIRE_TOOL("mediainfo");
+    EXPECT_EQ(MediaInfo(path, "Audio;%Format%|%Channels%|%SamplingRate%|%BitDepth%"),
+              "PCM|1|8000|" + std::to_string(bits));
+    EXPECT_EQ(MediaInfo(path, "Video;%FrameCount%"), std::to_string(std::size(lengths)));
+}
+
+INSTANTIATE_TEST_SUITE_P(BitsPerSample, AviOddBlockAlignTest, ::testing::Values(uint16_t{24}, uint16_t{32}));
+
+}  // namespace
+}  // namespace avitest

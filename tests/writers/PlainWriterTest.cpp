@@ -182,6 +182,30 @@ TEST_F(PlainWriterTest, RealFullDeviceShowsOnlyItemsBeyondTheStreamBuffer) {
     writer.Close();
 }
 
+// Frames of a few KB wait in the stream's buffer; a frame of 16 KiB or more
+// reaches the file at once, with what waited before it.
+TEST_F(PlainWriterTest, LargeFramesReachTheFileAtOnce) {
+    CFileNoConvert writer;
+    ASSERT_EQ(0, writer.Open(file.c_str(), false));
+    struct Step {
+        TestFrame frame;
+        uintmax_t sizeAfter;
+    };
+    constexpr uintmax_t kLarge = 16 * 1024;
+    constexpr uintmax_t kFirstFour = 2 * 9016 + (kLarge - 1) + kLarge;
+    const Step steps[] = {{TestFrame(16, 9000), 0},
+                          {TestFrame(16, 9000), 0},
+                          {TestFrame(16, kLarge - 17), 0},
+                          {TestFrame(16, kLarge - 16), kFirstFour},
+                          {TestFrame(16, 300), kFirstFour},
+                          {TestFrame(40, 200000), kFirstFour + 316 + 200040}};
+    for (const Step& step : steps) {
+        ASSERT_EQ(0, step.frame.WriteTo(writer));
+        EXPECT_EQ(step.sizeAfter, std::filesystem::file_size(file)) << step.frame.payload.size();
+    }
+    writer.Close();
+}
+
 TEST_F(PlainWriterTest, OpenInAMissingDirectoryFailsAndCreatesNothing) {
     CFileNoConvert writer;
     EXPECT_EQ(-1, writer.Open((dir / "no/such/dir/a.bin").c_str(), false));

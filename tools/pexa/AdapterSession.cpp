@@ -21,6 +21,7 @@ constexpr int32_t kSearchTime = 1;
 constexpr std::chrono::milliseconds kNoticeGrace{500};
 constexpr int kNoticePollMs = 50;
 constexpr int kSearchCapacity = 100;
+constexpr int32_t kLastRecordChannel = 255;  // RecordFileInfo.channel is one byte
 
 std::string FoundAddress(const FoundDeviceInfo& device) {
     return std::string(device.address, strnlen(device.address, sizeof device.address));
@@ -86,8 +87,8 @@ void AdapterSession::Login() {
     if (presence == Presence::kNoDevicesAtAll)
         throw CliFailure(ExitCode::kUnknownDevice,
                          "no device answers at " + target.address.ToString() +
-                             ": the network library knows no device at all (NETSDK_TRACE=1 shows why it refused "
-                             "the device file)");
+                             ": the network library knows no device at all (it refused the device file; its "
+                             "reason is above)");
     if (presence == Presence::kUnknown)
         throw CliFailure(ExitCode::kUnknownDevice, "no device answers at " + target.address.ToString());
     throw CliFailure(ExitCode::kLoginRefused, "the device " + target.address.ToString() + " refused the log-in of user \"" +
@@ -118,9 +119,20 @@ bool AdapterSession::DisconnectedAfterRefusal() const {
 
 void AdapterSession::RequireChannel(int32_t channel) const {
     const int32_t channels = m_info.channelTotal;
-    if (channels <= 0) return;  // the device does not say
     if (channel >= 0 && channel < channels) return;
+    if (channels <= 0)
+        throw CliFailure(ExitCode::kBadChannel, console::Format("channel %d is out of range: %s reports no channels",
+                                                                channel, m_target->address.ToString().c_str()));
     throw CliFailure(ExitCode::kBadChannel,
                      console::Format("channel %d is out of range: %s has channels 0 to %d", channel,
                                      m_target->address.ToString().c_str(), channels - 1));
+}
+
+void AdapterSession::RequireRecordChannel(int32_t channel) const {
+    RequireChannel(channel);
+    if (channel <= kLastRecordChannel) return;
+    throw CliFailure(ExitCode::kBadChannel,
+                     console::Format("channel %d cannot be reached by record commands: the adapter's recordings name "
+                                     "their channel in one byte (0 to %d)",
+                                     channel, kLastRecordChannel));
 }

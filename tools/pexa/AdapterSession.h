@@ -40,6 +40,10 @@ public:
     const LoginTarget& Target() const { return *m_target; }
     // Throws CliFailure (bad channel) for a channel the device does not have.
     void RequireChannel(int32_t channel) const;
+    // RequireChannel, and also refuses a channel that recordings cannot name:
+    // a recording's channel is one byte at the adapter's interface, so channel
+    // 256 would reach channel 0's recordings.
+    void RequireRecordChannel(int32_t channel) const;
     // Whether the device has dropped the connection of this log-in.
     bool Disconnected() const { return m_login > 0 && m_events->Disconnected(m_login); }
     // After a refusal: whether the device dropped the connection, allowing

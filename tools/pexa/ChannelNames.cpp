@@ -4,6 +4,8 @@
 #include "Console.h"
 #include "LocalText.h"
 
+#include <QJsonObject>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -67,6 +69,22 @@ void PrintRaw(const RawNames& names, int count) {
         const std::string& name = names[static_cast<size_t>(i)];
         console::Out(console::Format("  %2d  %s", i, name.empty() ? "(no name)" : Hex(name).c_str()));
     }
+}
+
+QJsonArray ToJson(const Names& names, int count) {
+    QJsonArray entries;
+    for (int i = 0; i < count; ++i) {
+        const std::string& name = names[static_cast<size_t>(i)];
+        entries.append(QJsonObject{{"channel", i}, {"name", QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))}});
+    }
+    return entries;
+}
+
+QJsonArray RawToJson(const RawNames& names, int count) {
+    QJsonArray entries;
+    for (int i = 0; i < count; ++i)
+        entries.append(QJsonObject{{"channel", i}, {"hex", QString::fromStdString(Hex(names[static_cast<size_t>(i)]))}});
+    return entries;
 }
 
 }  // namespace channelnames

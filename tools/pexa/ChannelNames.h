@@ -2,6 +2,8 @@
 // shown in the user's code page.
 #pragma once
 
+#include <QJsonArray>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -22,5 +24,9 @@ std::optional<RawNames> ReadRaw(const AdapterSession& session);
 int ShownCount(const AdapterSession& session);
 void Print(const Names& names, int count);
 void PrintRaw(const RawNames& names, int count);
+// [{"channel": 0, "name": "..."}, ...] for the first `count`; raw names carry
+// "hex" in place of "name".
+QJsonArray ToJson(const Names& names, int count);
+QJsonArray RawToJson(const RawNames& names, int count);
 
 }  // namespace channelnames

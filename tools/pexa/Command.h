@@ -23,6 +23,7 @@ struct Command {
     const char* description;  // the command's own help, below the usage line
     void (*addOptions)(QCommandLineParser& parser);
     ExitCode (*run)(CommandContext& context);
+    int maxArguments;         // positional arguments it takes at most
 };
 
 const std::vector<Command>& Commands();

@@ -6,7 +6,10 @@
 #include "Console.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -44,14 +47,20 @@ std::string HelpWithUsage(const QCommandLineParser& parser, const std::string& u
 
 void AddCommonOptions(QCommandLineParser& parser) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addHelpOption();
+    parser.addOption({{"h", "help"}, "Show this help (pexa help COMMAND: a command's options)."});
     AddGlobalOptions(parser);
+}
+
+// Only before a command: "pexa --version".
+void AddVersionOption(QCommandLineParser& parser) {
+    parser.addOption({"version", "Show pexa's version and exit."});
 }
 
 std::string MainHelp() {
     QCommandLineParser parser;
     parser.setApplicationDescription(kDescription);
     AddCommonOptions(parser);
+    AddVersionOption(parser);
     return HelpWithUsage(parser, "pexa [global options] COMMAND [options] [arguments]") + CommandList() + "\n" +
            ExitCodeList();
 }
@@ -73,15 +82,37 @@ std::string CommandHelp(const Command& command) {
     throw CliFailure(ExitCode::kUsage, argtext::Bytes(message) + " (see \"pexa --help\")");
 }
 
+QString OptionAsTyped(const QString& name) { return (name.size() == 1 ? "-" : "--") + name; }
+
+// The parser's complaint in pexa's words.
+[[noreturn]] void ParseFailure(const QCommandLineParser& parser) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) UsageFailure("unknown option " + OptionAsTyped(unknown.first()));
+    const QString text = parser.errorText();
+    const QRegularExpressionMatch missing = QRegularExpression("^Missing value after '(.*)'\\.$").match(text);
+    if (missing.hasMatch()) UsageFailure(missing.captured(1) + " needs a value");
+    const QRegularExpressionMatch unexpected = QRegularExpression("^Unexpected value after '(.*)'\\.$").match(text);
+    if (unexpected.hasMatch()) UsageFailure(unexpected.captured(1) + " takes no value");
+    UsageFailure(text.isEmpty() ? QString("the command line cannot be read") : text);
+}
+
+void RequireArgumentCount(const Command& command, const QStringList& arguments) {
+    if (arguments.size() <= command.maxArguments) return;
+    const QString extra = arguments.at(command.maxArguments);
+    UsageFailure(QString("%1 does not take the argument \"%2\"").arg(command.name, extra));
+}
+
 ExitCode RunCommand(const Command& command, const QStringList& before, const QStringList& after) {
     QCommandLineParser parser;
     PrepareCommandParser(parser, command);
-    if (!parser.parse(QStringList{"pexa"} + before + after)) UsageFailure(parser.errorText());
+    if (!parser.parse(QStringList{"pexa"} + before + after)) ParseFailure(parser);
     if (parser.isSet("help")) {
         console::Out(CommandHelp(command));
         return ExitCode::kOk;
     }
+    RequireArgumentCount(command, parser.positionalArguments());
     CommandContext context{parser, parser.positionalArguments(), ReadGlobalOptions(parser)};
+    console::SetQuiet(context.settings.quiet);
     return command.run(context);
 }
 
@@ -90,8 +121,13 @@ ExitCode Dispatch(const QStringList& arguments) {
     // everything after it is the command's.
     QCommandLineParser parser;
     AddCommonOptions(parser);
+    AddVersionOption(parser);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    if (!parser.parse(arguments)) UsageFailure(parser.errorText());
+    if (!parser.parse(arguments)) ParseFailure(parser);
+    if (parser.isSet("version")) {
+        console::Out("pexa " PEXA_VERSION);
+        return ExitCode::kOk;
+    }
     const QStringList rest = parser.positionalArguments();
     if (rest.isEmpty()) {
         if (parser.isSet("help")) {
@@ -102,6 +138,7 @@ ExitCode Dispatch(const QStringList& arguments) {
     }
     const QStringList before = arguments.mid(1, arguments.size() - 1 - rest.size());
     if (rest.first() == "help") {
+        if (rest.size() > 2) UsageFailure("help takes one command name, not \"" + rest[2] + "\"");
         if (rest.size() == 1) {
             console::Out(MainHelp());
             return ExitCode::kOk;
@@ -122,7 +159,9 @@ ExitCode Dispatch(const QStringList& arguments) {
 
 }  // namespace
 
-ExitCode RunCommandLine(const QStringList& arguments) {
+namespace {
+
+ExitCode Run(const QStringList& arguments) {
     try {
         return Dispatch(arguments);
     } catch (const CliFailure& failure) {
@@ -132,4 +171,16 @@ ExitCode RunCommandLine(const QStringList& arguments) {
         console::Error(failure.what());
         return ExitCode::kFailed;
     }
+}
+
+}  // namespace
+
+ExitCode RunCommandLine(const QStringList& arguments) {
+    const ExitCode code = Run(arguments);
+    const int failure = console::OutFailure();
+    if (failure == 0) return code;
+    // A reader that went away (pexa ... | head) has seen what it wanted: no
+    // message, but the exit status says the output is not complete.
+    if (failure != EPIPE) console::Error(std::string("cannot write to standard output: ") + std::strerror(failure));
+    return code == ExitCode::kOk ? ExitCode::kUnwritableTarget : code;
 }

@@ -1,9 +1,15 @@
 #include "Console.h"
 
+#include "NumberText.h"
+#include "Wakeup.h"
+
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace console {
@@ -27,15 +33,39 @@ std::string Format(const char* format, ...) {
 
 namespace {
 
-void WriteLine(std::FILE* stream, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+constexpr int kDefaultColumns = 80;
+
+bool s_quiet = false;
+bool s_resultsToStderr = false;
+int s_outFailure = 0;
+
+// False when the line could not be written whole.
+bool WriteLine(std::FILE* stream, const std::string& line) {
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size() &&
+                         std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
+    return written;
+}
+
+void WriteResult(const std::string& line) {
+    if (s_resultsToStderr) {
+        WriteLine(stderr, line);
+        return;
+    }
+    if (s_outFailure != 0) return;
+    if (WriteLine(stdout, line)) return;
+    s_outFailure = errno != 0 ? errno : EIO;
+    // A waiting command ends at once: nobody reads what it would print.
+    wakeup::Notify();
 }
 
 }  // namespace
 
-void Out(const std::string& line) { WriteLine(stdout, line); }
+void Out(const std::string& line) { WriteResult(line); }
+
+void Status(const std::string& line) {
+    if (!s_quiet) WriteResult(line);
+}
 
 void Err(const std::string& line) { WriteLine(stderr, line); }
 
@@ -46,6 +76,24 @@ void ErrText(const std::string& text) {
     std::fflush(stderr);
 }
 
+void SetQuiet(bool quiet) { s_quiet = quiet; }
+
+bool Quiet() { return s_quiet; }
+
+void ResultsToStandardError() { s_resultsToStderr = true; }
+
+int OutFailure() { return s_outFailure; }
+
 bool ErrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int TerminalColumns() {
+    if (const char* columns = std::getenv("COLUMNS")) {
+        const auto value = numbertext::ParseInt(columns);
+        if (value && *value > 0 && *value < 10000) return static_cast<int>(*value);
+    }
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kDefaultColumns;
+}
 
 }  // namespace console

@@ -1,5 +1,8 @@
 // Output of the client: results on standard output, messages and the
 // progress bar on standard error. Text is written byte for byte.
+//
+// A write to standard output that fails (a full disk, a closed pipe) is
+// remembered, so the command can end and pexa can exit with an error.
 #pragma once
 
 // MinGW checks the C99 formats of its own printf (__USE_MINGW_ANSI_STDIO).
@@ -21,6 +24,9 @@ std::string Format(const char* format, ...) __attribute__((format(PRINTF_FORMAT_
 
 // One line of results on standard output (flushed, so a pipe sees it at once).
 void Out(const std::string& line);
+// One line that tells what is going on ("downloading ..."): like Out, but
+// left out with --quiet.
+void Status(const std::string& line);
 // One message line on standard error.
 void Err(const std::string& line);
 // "pexa: error: <message>" on standard error.
@@ -28,6 +34,19 @@ void Error(const std::string& message);
 // Text on standard error without a line end (the progress bar).
 void ErrText(const std::string& text);
 
+// --quiet: no status lines, no progress bar.
+void SetQuiet(bool quiet);
+bool Quiet();
+// Standard output carries a stream (-o -): results and status lines go to
+// standard error from now on.
+void ResultsToStandardError();
+
+// The error number of the first failed write to standard output, 0 if none.
+int OutFailure();
+
 bool ErrIsTerminal();
+// The width of the terminal on standard error: $COLUMNS, else the
+// terminal's own, else 80.
+int TerminalColumns();
 
 }  // namespace console

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -57,7 +58,7 @@ Request ReadRequest(const CommandContext& context) {
     Request request;
     request.choice = RecordChoice::Read(context.parser);
     request.direct = context.parser.isSet("direct");
-    request.progress = !context.parser.isSet("no-progress");
+    request.progress = !context.parser.isSet("no-progress") && !console::Quiet();
     const std::string given = argtext::Bytes(context.arguments.first());
     // The AVI writer makes missing directories; the others do not.
     const bool writerMakesDirectories = TargetFile{paths::Absolute(given)}.IsAvi() && !request.direct;
@@ -109,30 +110,48 @@ void AwaitLastFrames(const DownloadProgress& progress) {
     }
 }
 
+std::string Amount(uint64_t bytes) { return sizes::Bytes(bytes) + " (" + std::to_string(bytes) + " bytes)"; }
+
+// What the file holds once it is closed.
+std::string FileLine(const Request& request) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(request.target.path, error);
+    const std::string held = error ? std::string("size unknown") : Amount(size);
+    return "  file      " + held + " in " + request.target.path + " (" + FormatName(request) + ")";
+}
+
 // What became of the file when the download ended early.
-std::string Leftover(const std::string& path, bool kept) {
-    return kept ? path + " holds what was received, closed" : "nothing was received, so " + path + " was removed";
+std::string Leftover(const Request& request, bool kept) {
+    return kept ? FileLine(request) + ", closed"
+                : "  nothing was received, so " + request.target.path + " was removed";
 }
 
 ExitCode Report(Ending ending, const Request& request, const DownloadProgress::State& state, double seconds, bool kept) {
-    const std::string amount = sizes::Bytes(state.position) + " (" + std::to_string(state.position) + " bytes)";
+    // The positions count the bytes of the device's stream; an AVI file
+    // holds the same frames in another form, so its size differs.
+    const std::string received = "  received  " + Amount(state.position) + " of the recording's stream of " +
+                                 std::to_string(state.total) + " bytes";
     const std::string rate = sizes::Rate(seconds > 0 ? state.position / seconds : 0);
-    const std::string& path = request.target.path;
     switch (ending) {
     case Ending::kComplete:
-        console::Out(console::Format("downloaded %s in %.2f s (%s) into %s", amount.c_str(), seconds, rate.c_str(),
-                                     path.c_str()));
+        console::Status(console::Format("downloaded in %.2f s (%s)", seconds, rate.c_str()));
+        console::Status(received);
+        console::Status(FileLine(request));
         return ExitCode::kOk;
     case Ending::kInterrupted:
-        console::Out(console::Format("stopped by Ctrl-C after %s of %s; %s", amount.c_str(),
-                                     sizes::Bytes(state.total).c_str(), Leftover(path, kept).c_str()));
-        return ExitCode::kInterrupted;
+        console::Out(console::Format("stopped by %s after %.2f s, before the end of the recording", wakeup::StopReason(),
+                                     seconds));
+        console::Out(received);
+        console::Out(Leftover(request, kept));
+        return StoppedBySignal(wakeup::StopSignal());
     case Ending::kDiskFull:
-        console::Error("the disk is full after " + amount + "; " + Leftover(path, kept));
+        console::Error("the disk is full after " + Amount(state.position) + " of the stream");
+        console::Err(Leftover(request, kept));
         return ExitCode::kUnwritableTarget;
     case Ending::kStalled:
     case Ending::kDisconnected:
-        console::Error("the device stopped answering after " + amount + "; " + Leftover(path, kept));
+        console::Error("the device stopped answering after " + Amount(state.position) + " of the stream");
+        console::Err(Leftover(request, kept));
         return ExitCode::kNotAnswering;
     }
     return ExitCode::kFailed;
@@ -144,10 +163,11 @@ ExitCode Run(CommandContext& context) {
     session.Login();
     RecordFileInfo file = request.choice.Pick(session);
     file.directDownload = request.direct ? 1 : 0;
-    console::Out("downloading " + recordtable::Describe(file));
-    console::Out(std::string("into ") + request.target.path + " (" + FormatName(request) + ")");
+    console::Status("downloading " + recordtable::Describe(file));
+    console::Status(std::string("into ") + request.target.path + " (" + FormatName(request) + ")");
 
-    auto& progress = session.Keep(std::make_shared<DownloadProgress>());
+    auto& progress =
+        session.Keep(std::make_shared<DownloadProgress>(uint64_t{static_cast<uint32_t>(file.fileSizeKB)} << 10));
     const Clock::time_point start = Clock::now();
     const int32_t handle = session.Api().DownLoadByRecordFile(session.LoginHandle(), 0, &file, request.target.path.c_str(),
                                                               &DownloadProgress::OnProgress, &progress);
@@ -174,8 +194,8 @@ const Command& DownloadCommand() {
         "Downloads one recording of a channel into FILE, chosen by its number in the records list of the "
         "span (--index) or by a time it covers (--at). A FILE whose name contains \".avi\" (lower case) "
         "becomes an AVI file (H.264 video, 16-bit PCM audio); any other name gets the device's plain "
-        "stream. Shows a progress bar and ends when the whole recording has arrived. Ctrl-C stops the "
+        "stream. Shows a progress bar and ends when the whole recording has arrived. Ctrl-C, SIGTERM or SIGHUP stops the "
         "download and closes the file, which then holds what was received.",
-        &AddOptions, &Run};
+        &AddOptions, &Run, 1};
     return command;
 }

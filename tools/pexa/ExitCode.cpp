@@ -1,5 +1,7 @@
 #include "ExitCode.h"
 
+#include <csignal>
+
 const std::vector<ExitCodeDescription>& ExitCodeTable() {
     static const std::vector<ExitCodeDescription> table = {
         {ExitCode::kOk, "success"},
@@ -13,7 +15,19 @@ const std::vector<ExitCodeDescription>& ExitCodeTable() {
         {ExitCode::kUnwritableTarget, "the output file cannot be written (or the disk is full)"},
         {ExitCode::kNotAnswering, "the device stopped answering (disconnected or stalled)"},
         {ExitCode::kNoRecording, "no recording at the index or time asked for"},
-        {ExitCode::kInterrupted, "stopped by Ctrl-C before the work was complete"},
+        {ExitCode::kHangUp, "stopped by SIGHUP before the work was complete"},
+        {ExitCode::kInterrupted, "stopped by Ctrl-C (SIGINT) before the work was complete"},
+        {ExitCode::kTerminated, "stopped by SIGTERM before the work was complete"},
     };
     return table;
+}
+
+ExitCode StoppedBySignal(int signal) {
+    switch (signal) {
+#ifdef SIGHUP
+    case SIGHUP: return ExitCode::kHangUp;
+#endif
+    case SIGTERM: return ExitCode::kTerminated;
+    default: return ExitCode::kInterrupted;
+    }
 }

@@ -16,7 +16,9 @@ enum class ExitCode : int {
     kUnwritableTarget = 8,  // an output file that cannot be written (or disk full)
     kNotAnswering = 9,      // the device stopped answering (disconnected, stalled)
     kNoRecording = 10,      // no recording at the index or time asked for
-    kInterrupted = 130,     // stopped by Ctrl-C before the work was complete
+    kHangUp = 129,          // stopped by SIGHUP before the work was complete
+    kInterrupted = 130,     // stopped by Ctrl-C (SIGINT) before the work was complete
+    kTerminated = 143,      // stopped by SIGTERM before the work was complete
 };
 
 struct ExitCodeDescription {
@@ -27,3 +29,5 @@ struct ExitCodeDescription {
 const std::vector<ExitCodeDescription>& ExitCodeTable();
 
 inline int ToProcessStatus(ExitCode code) { return static_cast<int>(code); }
+// The code of a command stopped by a stop signal: 128 + its number.
+ExitCode StoppedBySignal(int signal);

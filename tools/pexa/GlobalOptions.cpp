@@ -3,6 +3,8 @@
 #include "ArgumentText.h"
 #include "Paths.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace {
@@ -18,7 +20,14 @@ std::optional<std::string> OptionBytes(const QCommandLineParser& parser, const c
     return argtext::Bytes(parser.value(name));
 }
 
-std::string DefaultAdapterPath() { return paths::ExecutableDirectory() + "/" + paths::kAdapterFileName; }
+// Beside pexa in the build's run directory and in an installed Windows
+// folder; in the library folder of an installed Linux tree (bin/pexa,
+// lib/libPexaAdapter.so).
+std::string DefaultAdapterPath() {
+    const std::string beside = paths::ExecutableDirectory() + "/" + paths::kAdapterFileName;
+    if (access(beside.c_str(), F_OK) == 0) return beside;
+    return paths::ExecutableDirectory() + "/" PEXA_INSTALLED_ADAPTER_DIR "/" + paths::kAdapterFileName;
+}
 
 }  // namespace
 
@@ -31,8 +40,9 @@ void AddGlobalOptions(QCommandLineParser& parser) {
                       "JSON device file of the simulated devices; also looked up for credentials "
                       "(default: $NETSDK_DEVICE_FILE).",
                       "FILE"});
-    parser.addOption({"adapter", "The adapter library to load (default: libPexaAdapter.so beside pexa).", "PATH"});
+    parser.addOption({"adapter", "The adapter library to load (default: libPexaAdapter.so beside pexa, else in ../lib).", "PATH"});
     parser.addOption({{"v", "verbose"}, "Also show the adapter's debug output."});
+    parser.addOption({{"q", "quiet"}, "Show only results and errors: no progress bar, no status lines."});
 }
 
 GlobalSettings ReadGlobalOptions(const QCommandLineParser& parser) {
@@ -46,5 +56,6 @@ GlobalSettings ReadGlobalOptions(const QCommandLineParser& parser) {
     if (!deviceFile) deviceFile = Environment("NETSDK_DEVICE_FILE");
     if (deviceFile) settings.deviceFile = paths::Absolute(*deviceFile);
     settings.verbose = parser.isSet("verbose");
+    settings.quiet = parser.isSet("quiet");
     return settings;
 }

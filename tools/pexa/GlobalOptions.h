@@ -16,6 +16,7 @@ struct GlobalSettings {
     std::optional<std::string> password;     // from --password or PEXA_PASSWORD
     std::optional<std::string> deviceFile;   // absolute
     bool verbose = false;
+    bool quiet = false;                      // --quiet: results and errors only
 };
 
 void AddGlobalOptions(QCommandLineParser& parser);

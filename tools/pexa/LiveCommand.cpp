@@ -30,13 +30,16 @@ struct Request {
     double seconds = 3;
     bool subStream = false;
     std::optional<TargetFile> output;
+    bool toStandardOutput = false;  // -o -: the plain stream on standard output
 };
 
 void AddOptions(QCommandLineParser& parser) {
     parser.addOption({{"c", "channel"}, "Channel number, from 0 (default 0).", "N"});
     parser.addOption({{"s", "seconds"}, "How long to watch (default 3).", "SECONDS"});
     parser.addOption({"substream", "Ask for the channel's second stream."});
-    parser.addOption({{"o", "output"}, "Also store the frames in FILE (the device's plain stream).", "FILE"});
+    parser.addOption({{"o", "output"}, "Also store the frames in FILE (the device's plain stream; \"-\": standard "
+                                       "output, and the report goes to standard error).",
+                      "FILE"});
     parser.addOption({"overwrite", "Replace the output file if it exists."});
 }
 
@@ -45,12 +48,16 @@ Request ReadRequest(const CommandContext& context) {
     request.channel = static_cast<int32_t>(options::Int(context.parser, "channel", 0, INT32_MAX, 0));
     request.seconds = options::Seconds(context.parser, "seconds", 86400, 3);
     request.subStream = context.parser.isSet("substream");
-    if (const auto output = options::Text(context.parser, "output"))
+    const auto output = options::Text(context.parser, "output");
+    if (output && *output == "-")
+        request.toStandardOutput = true;
+    else if (output)
         request.output = TargetFile::Check(*output, context.parser.isSet("overwrite"), false);
     return request;
 }
 
 std::FILE* OpenOutput(const Request& request) {
+    if (request.toStandardOutput) return stdout;
     if (!request.output) return nullptr;
     std::FILE* file = std::fopen(request.output->path.c_str(), "wb");
     if (file == nullptr)
@@ -58,13 +65,13 @@ std::FILE* OpenOutput(const Request& request) {
     return file;
 }
 
-// Watches until the time is up; false when the device dropped the
-// connection first.
-bool Watch(AdapterSession& session, Clock::time_point start, double seconds) {
+// Watches until the time is up (or the output cannot take more); false when
+// the device dropped the connection first.
+bool Watch(AdapterSession& session, const FrameCounter& counter, Clock::time_point start, double seconds) {
     const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (Clock::now() < end) {
         if (session.Disconnected()) return false;
-        if (wakeup::Interrupted()) return true;
+        if (wakeup::Interrupted() || counter.Snapshot().writeFailed) return true;
         wakeup::Wait(kPollMs);
     }
     return true;
@@ -72,6 +79,7 @@ bool Watch(AdapterSession& session, Clock::time_point start, double seconds) {
 
 ExitCode Run(CommandContext& context) {
     const Request request = ReadRequest(context);
+    if (request.toStandardOutput) console::ResultsToStandardError();
     AdapterSession session(context.settings);
     session.Login();
     session.RequireChannel(request.channel);
@@ -89,7 +97,7 @@ ExitCode Run(CommandContext& context) {
         throw CliFailure(ExitCode::kFailed, console::Format("the device refused live video of channel %d", request.channel));
     }
     OpenStream stream(session.Api().StopRealPlay, handle);
-    const bool answering = Watch(session, start, request.seconds);
+    const bool answering = Watch(session, counter, start, request.seconds);
     stream.Stop();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const bool stored = counter.CloseOutput();
@@ -97,9 +105,12 @@ ExitCode Run(CommandContext& context) {
     const FrameCounter::Counts counts = counter.Snapshot();
     console::Out(console::Format("live channel %d for %.1f s: ", request.channel, seconds) +
                  streamfigures::Describe(counts, start));
-    if (request.output && stored) console::Out("stored in " + request.output->path);
+    if (request.output && stored) console::Status("stored in " + request.output->path);
     if (!answering) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
-    if (!stored) throw CliFailure(ExitCode::kUnwritableTarget, "writing " + request.output->path + " failed");
+    if (!stored)
+        throw CliFailure(ExitCode::kUnwritableTarget,
+                         request.toStandardOutput ? "writing the stream to standard output failed"
+                                                  : "writing " + request.output->path + " failed");
     if (counts.videoFrames == 0)
         throw CliFailure(ExitCode::kNotAnswering, console::Format("the device sent no video in %.1f s", seconds));
     return ExitCode::kOk;
@@ -109,10 +120,10 @@ ExitCode Run(CommandContext& context) {
 
 const Command& LiveCommand() {
     static const Command command{
-        "live", "[--channel N] [--seconds S] [--output FILE]", "watch a channel's live video for a few seconds",
+        "live", "[--channel N] [--seconds S] [--substream] [--output FILE|-] [--overwrite]", "watch a channel's live video for a few seconds",
         "Opens the channel's live video for some seconds (or until Ctrl-C) and reports the frames, key "
         "frames and audio frames received, the frame rate, the bit rate and the picture size. With "
         "--output the frames are stored as the device's plain stream.",
-        &AddOptions, &Run};
+        &AddOptions, &Run, 0};
     return command;
 }

@@ -5,6 +5,7 @@
 #include "NumberText.h"
 #include "OptionValues.h"
 
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 
@@ -102,6 +103,17 @@ void Print(const DeviceNetConfig& config) {
     console::Out("  label      " + Field(config.text, sizeof config.text));
     console::Out(console::Format("  flags      %u,%u,%u,%u", config.flags[0], config.flags[1], config.flags[2],
                                  config.flags[3]));
+}
+
+QJsonObject ToJson(const DeviceNetConfig& config) {
+    const auto text = [](const char* field, size_t size) { return QString::fromUtf8(field, static_cast<qsizetype>(strnlen(field, size))); };
+    return QJsonObject{{"address", text(config.addressA, sizeof config.addressA)},
+                       {"mask", text(config.addressB, sizeof config.addressB)},
+                       {"gateway", text(config.addressC, sizeof config.addressC)},
+                       {"port", config.value92},
+                       {"dataPort", config.value96},
+                       {"label", text(config.text, sizeof config.text)},
+                       {"flags", QJsonArray{config.flags[0], config.flags[1], config.flags[2], config.flags[3]}}};
 }
 
 }  // namespace networksettings

@@ -5,6 +5,7 @@
 #include <pexa_adapter.h>
 
 #include <QCommandLineParser>
+#include <QJsonObject>
 
 #include <optional>
 #include <string>
@@ -18,5 +19,7 @@ bool AnyChange(const QCommandLineParser& parser);
 // that is not a dotted quad, a label longer than 31 bytes or malformed flags.
 void ApplyChanges(const QCommandLineParser& parser, DeviceNetConfig& config);
 void Print(const DeviceNetConfig& config);
+// {"address", "mask", "gateway", "port", "dataPort", "label", "flags": [4]}
+QJsonObject ToJson(const DeviceNetConfig& config);
 
 }  // namespace networksettings

@@ -80,7 +80,7 @@ int32_t Start(AdapterSession& session, const Request& request, FrameCounter& cou
     const AdapterApi& api = session.Api();
     if (request.choice) {
         const RecordFileInfo file = request.choice->Pick(session);
-        console::Out("playing " + recordtable::Describe(file));
+        console::Status("playing " + recordtable::Describe(file));
         return api.PlaybackByRecordFile(session.LoginHandle(), 0, &file, nullptr, &FrameCounter::OnData, &counter);
     }
     const RecordSpan& span = request.span;
@@ -88,13 +88,13 @@ int32_t Start(AdapterSession& session, const Request& request, FrameCounter& cou
         throw CliFailure(ExitCode::kNoRecording, console::Format("channel %d has no recording from %s to %s", span.channel,
                                                                  timetext::FormatLocal(span.from).c_str(),
                                                                  timetext::FormatLocal(span.to).c_str()));
-    console::Out(console::Format("playing channel %d from %s to %s", span.channel, timetext::FormatLocal(span.from).c_str(),
+    console::Status(console::Format("playing channel %d from %s to %s", span.channel, timetext::FormatLocal(span.from).c_str(),
                                  timetext::FormatLocal(span.to).c_str()));
     return api.PlaybackByTime(session.LoginHandle(), span.channel, span.from, span.to, nullptr, &FrameCounter::OnData,
                               &counter);
 }
 
-void Announce(const std::string& what, bool done) { console::Out("  " + what + (done ? "" : ": refused by the device")); }
+void Announce(const std::string& what, bool done) { console::Status("  " + what + (done ? "" : ": refused by the device")); }
 
 void ApplyStartControls(const AdapterApi& api, int32_t stream, const Request& request) {
     if (request.seek)
@@ -104,7 +104,7 @@ void ApplyStartControls(const AdapterApi& api, int32_t stream, const Request& re
                  api.PlaybackControl(stream, request.speed->code, request.speed->exponent) != 0);
 }
 
-enum class Ending { kTimeUp, kIdle, kInterrupted, kDisconnected };
+enum class Ending { kTimeUp, kIdle, kInterrupted, kDisconnected, kOutputGone };
 
 class Player {
 public:
@@ -115,6 +115,7 @@ public:
         for (;;) {
             const double elapsed = Elapsed();
             if (wakeup::Interrupted()) return Ending::kInterrupted;
+            if (console::OutFailure() != 0) return Ending::kOutputGone;
             if (m_session.Disconnected()) return Ending::kDisconnected;
             if (elapsed >= m_request.seconds) return Ending::kTimeUp;
             if (WentQuiet(elapsed)) return Ending::kIdle;
@@ -158,7 +159,7 @@ private:
         if (second <= m_lastSecond) return;
         m_lastSecond = second;
         const FrameCounter::Counts counts = m_counter.Snapshot();
-        console::Out(console::Format("  %3d s  %6llu frames (%llu key)  %6llu audio%s", second,
+        console::Status(console::Format("  %3d s  %6llu frames (%llu key)  %6llu audio%s", second,
                                      static_cast<unsigned long long>(counts.videoFrames),
                                      static_cast<unsigned long long>(counts.keyFrames),
                                      static_cast<unsigned long long>(counts.audioFrames), m_paused ? "  (paused)" : ""));
@@ -176,12 +177,13 @@ private:
     bool m_resumed = false;
 };
 
-const char* EndingText(Ending ending) {
+std::string EndingText(Ending ending) {
     switch (ending) {
     case Ending::kTimeUp: return "time up";
     case Ending::kIdle: return "end of the recording";
-    case Ending::kInterrupted: return "stopped by Ctrl-C";
+    case Ending::kInterrupted: return std::string("stopped by ") + wakeup::StopReason();
     case Ending::kDisconnected: return "the device stopped answering";
+    case Ending::kOutputGone: return "standard output cannot be written";
     }
     return "";
 }
@@ -204,7 +206,7 @@ ExitCode Run(CommandContext& context) {
     stream.Stop();
     const double seconds = player.Elapsed();
     const FrameCounter::Counts counts = counter.Snapshot();
-    console::Out(console::Format("played %.1f s (%s): ", seconds, EndingText(ending)) +
+    console::Out(console::Format("played %.1f s (%s): ", seconds, EndingText(ending).c_str()) +
                  streamfigures::Describe(counts, player.Start()));
     if (ending == Ending::kDisconnected) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
     return ExitCode::kOk;
@@ -220,6 +222,6 @@ const Command& PlayCommand() {
         "span of a channel (--from and --to without --index), printing the frames received each second. "
         "--seek, --speed, --pause-after and --resume-after drive the playback while it runs. It ends "
         "after --seconds, at the end of the recording, or at Ctrl-C.",
-        &AddOptions, &Run};
+        &AddOptions, &Run, 0};
     return command;
 }

@@ -9,15 +9,16 @@
 namespace {
 
 constexpr int kBarWidth = 30;
+constexpr int kShortestBar = 10;
 
 int Percent(uint64_t done, uint64_t total) {
     if (total == 0) return 0;
     return static_cast<int>(std::min<uint64_t>(100, done * 100 / total));
 }
 
-std::string Bar(int percent) {
-    const int filled = percent * kBarWidth / 100;
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '-') +
+std::string Bar(int percent, int width) {
+    const int filled = percent * width / 100;
+    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '-') +
            "]";
 }
 
@@ -34,13 +35,26 @@ std::string ProgressBar::Figures(uint64_t done, uint64_t total, double elapsedSe
                            sizes::Bytes(total).c_str(), sizes::Rate(rate).c_str(), left.c_str());
 }
 
+std::string ProgressBar::TerminalLine(uint64_t done, uint64_t total, double elapsedSeconds, int columns) {
+    const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 0;
+    std::string figures = Figures(done, total, elapsedSeconds);
+    if (figures.size() >= room) return figures.substr(0, room);
+    // "[" bar "] " before the figures.
+    const int barWidth = std::min<int>(kBarWidth, static_cast<int>(room - figures.size()) - 3);
+    if (barWidth < kShortestBar) return figures;
+    return Bar(Percent(done, total), barWidth) + " " + figures;
+}
+
 void ProgressBar::Show(uint64_t done, uint64_t total, double elapsedSeconds) {
     if (!m_enabled || total == 0) return;  // nothing reported yet
     const int percent = Percent(done, total);
     if (m_terminal) {
-        std::string line = Bar(percent) + " " + Figures(done, total, elapsedSeconds);
+        const int columns = console::TerminalColumns();
+        std::string line = TerminalLine(done, total, elapsedSeconds, columns);
         const size_t width = line.size();
-        if (width < m_lastWidth) line += std::string(m_lastWidth - width, ' ');
+        // Blank what is left of a longer line before, within the width.
+        const size_t blank = std::min(m_lastWidth, static_cast<size_t>(std::max(columns - 1, 0)));
+        if (width < blank) line += std::string(blank - width, ' ');
         m_lastWidth = width;
         console::ErrText("\r" + line);
         m_drawn = true;

@@ -1,6 +1,6 @@
 // The download's progress on standard error: on a terminal one line redrawn
-// in place (bar, percent, bytes, rate, time left); elsewhere a line at every
-// tenth of the way.
+// in place (bar, percent, bytes, rate, time left) that fits the terminal's
+// width; elsewhere a line at every tenth of the way.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,9 @@ public:
 
     // The text of one progress line, without the bar.
     static std::string Figures(uint64_t done, uint64_t total, double elapsedSeconds);
+    // The redrawn line for a terminal of `columns` columns: shorter than the
+    // width, so the cursor never wraps; the bar shrinks first, then goes.
+    static std::string TerminalLine(uint64_t done, uint64_t total, double elapsedSeconds, int columns);
 
 private:
     bool m_enabled;

@@ -135,6 +135,6 @@ const Command& PtzCommand() {
         "focus-far 7, iris-open 8, iris-close 9, aux-on/aux-off 14, up-left 32, up-right 33, "
         "down-left 34, down-right 35, preset-set 37, preset-clear 38, preset-goto 39; \"code N\" sends "
         "any other code.",
-        &AddOptions, &Run};
+        &AddOptions, &Run, 2};
     return command;
 }

@@ -1,5 +1,6 @@
 #include "RecordChoice.h"
 
+#include "AdapterSession.h"
 #include "CliFailure.h"
 #include "Console.h"
 #include "OptionValues.h"
@@ -47,6 +48,7 @@ RecordChoice RecordChoice::Read(const QCommandLineParser& parser) {
 }
 
 RecordFileInfo RecordChoice::Pick(AdapterSession& session) const {
+    session.RequireRecordChannel(span.channel);
     if (at) return PickByTime(session, span, *at);
     return PickByIndex(session, span, *index);
 }

@@ -80,7 +80,9 @@ void Start(AdapterSession& session, const RecordQuery& query, SearchReport& repo
 void AwaitReport(AdapterSession& session, SearchReport& report) {
     const auto deadline = std::chrono::steady_clock::now() + kReportWait;
     while (!report.Arrived()) {
-        if (wakeup::Interrupted()) throw CliFailure(ExitCode::kInterrupted, "record search stopped by Ctrl-C");
+        if (wakeup::Interrupted())
+            throw CliFailure(StoppedBySignal(wakeup::StopSignal()),
+                             std::string("record search stopped by ") + wakeup::StopReason());
         if (session.Disconnected() || std::chrono::steady_clock::now() > deadline)
             throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering the record search");
         wakeup::Wait(kPollMs);

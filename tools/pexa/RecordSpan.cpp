@@ -8,8 +8,8 @@
 
 void RecordSpan::AddOptions(QCommandLineParser& parser) {
     parser.addOption({{"c", "channel"}, "Channel number, from 0 (default 0).", "N"});
-    parser.addOption({"from", "Start of the span: \"YYYY-MM-DD hh:mm[:ss]\" local time or seconds since 1970 "
-                              "(default: 1970).",
+    parser.addOption({"from", "Start of the span: \"YYYY-MM-DD [hh:mm[:ss]]\" local time (a date alone: "
+                              "its 00:00) or seconds since 1970 (default: 1970).",
                       "TIME"});
     parser.addOption({"to", "End of the span, as --from (default: now).", "TIME"});
     parser.addOption({"type", "Recording type, 0 for every type (default 0).", "N"});

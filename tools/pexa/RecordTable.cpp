@@ -1,8 +1,12 @@
 #include "RecordTable.h"
 
 #include "Console.h"
+#include "JsonOutput.h"
 #include "Sizes.h"
 #include "TimeText.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <cstring>
 
@@ -36,6 +40,29 @@ void Print(const RecordSpan& span, const std::vector<RecordFileInfo>& files) {
                                      timetext::FormatDuration(Length(file)).c_str(), sizes::Bytes(SizeBytes(file)).c_str(),
                                      DeviceFileName(file).c_str()));
     }
+}
+
+// {"channel": 0, "from": "...", "fromSeconds": N, "to": ..., "toSeconds": N,
+//  "recordings": [{"index": 1, "channel": 0, "start": ..., "startSeconds": N,
+//                  "end": ..., "endSeconds": N, "seconds": N, "fileSizeKB": N,
+//                  "fileName": "..."}, ...]}
+void PrintJson(const RecordSpan& span, const std::vector<RecordFileInfo>& files) {
+    QJsonArray recordings;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const RecordFileInfo& file = files[i];
+        QJsonObject recording{{"index", static_cast<qint64>(i + 1)}, {"channel", file.channel}};
+        jsonoutput::AddTime(recording, "start", file.startTime);
+        jsonoutput::AddTime(recording, "end", file.endTime);
+        recording.insert("seconds", static_cast<qint64>(Length(file)));
+        recording.insert("fileSizeKB", file.fileSizeKB);
+        recording.insert("fileName", jsonoutput::Text(DeviceFileName(file)));
+        recordings.append(recording);
+    }
+    QJsonObject object{{"channel", span.channel}};
+    jsonoutput::AddTime(object, "from", span.from);
+    jsonoutput::AddTime(object, "to", span.to);
+    object.insert("recordings", recordings);
+    jsonoutput::Print(object);
 }
 
 std::string Describe(const RecordFileInfo& file) {

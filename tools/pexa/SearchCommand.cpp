@@ -2,7 +2,10 @@
 #include "AdapterSession.h"
 #include "Command.h"
 #include "Console.h"
+#include "JsonOutput.h"
 #include "OptionValues.h"
+
+#include <QJsonArray>
 
 #include <cstring>
 #include <vector>
@@ -15,6 +18,19 @@ std::string Field(const char* text, size_t size) { return std::string(text, strn
 
 void AddOptions(QCommandLineParser& parser) {
     parser.addOption({"time", "Search time handed to the network library (default 3).", "N"});
+    jsonoutput::AddOption(parser);
+}
+
+// {"devices": [{"address": "192.168.1.64", "port": 8000, "label": "recorder-1"}, ...]}
+void PrintJson(const std::vector<FoundDeviceInfo>& found, int32_t count) {
+    QJsonArray devices;
+    for (int32_t i = 0; i < count && i < kCapacity; ++i) {
+        const FoundDeviceInfo& device = found[static_cast<size_t>(i)];
+        devices.append(QJsonObject{{"address", jsonoutput::Text(Field(device.address, sizeof device.address))},
+                                   {"port", device.value64},
+                                   {"label", jsonoutput::Text(Field(device.text, sizeof device.text))}});
+    }
+    jsonoutput::Print(QJsonObject{{"devices", devices}});
 }
 
 ExitCode Run(CommandContext& context) {
@@ -22,7 +38,12 @@ ExitCode Run(CommandContext& context) {
     AdapterSession session(context.settings);
     std::vector<FoundDeviceInfo> found(kCapacity);
     int32_t count = 0;
-    if (session.Api().SearchDevice(found.data(), &count, searchTime) == 0 || count <= 0) {
+    if (session.Api().SearchDevice(found.data(), &count, searchTime) == 0 || count <= 0) count = 0;
+    if (jsonoutput::Asked(context.parser)) {
+        PrintJson(found, count);
+        return ExitCode::kOk;
+    }
+    if (count == 0) {
         console::Out("no devices found");
         return ExitCode::kOk;
     }
@@ -43,6 +64,6 @@ const Command& SearchCommand() {
         "search", "[--time N]", "list the devices that answer on the local network",
         "Lists the devices that answer a search of the local network: address, port and label. "
         "Needs no log-in.",
-        &AddOptions, &Run};
+        &AddOptions, &Run, 0};
     return command;
 }

@@ -18,10 +18,14 @@ namespace {
 bool ParseLocal(const QString& text, QDateTime& result) {
     const QString normalised = QString(text).replace('T', ' ');
     const QStringList parts = normalised.split(' ', Qt::SkipEmptyParts);
-    if (parts.size() != 2) return false;
+    if (parts.size() != 1 && parts.size() != 2) return false;
     const QDate date = QDate::fromString(parts[0], "yyyy-MM-dd");
-    QTime time = QTime::fromString(parts[1], "hh:mm:ss");
-    if (!time.isValid()) time = QTime::fromString(parts[1], "hh:mm");
+    // A date alone is the start of that day.
+    QTime time(0, 0);
+    if (parts.size() == 2) {
+        time = QTime::fromString(parts[1], "hh:mm:ss");
+        if (!time.isValid()) time = QTime::fromString(parts[1], "hh:mm");
+    }
     if (!date.isValid() || !time.isValid()) return false;
     result = QDateTime(date, time, Qt::LocalTime);
     // A wall-clock time skipped by a clock change comes back moved.
@@ -29,7 +33,7 @@ bool ParseLocal(const QString& text, QDateTime& result) {
 }
 
 [[noreturn]] void Refuse(const std::string& text, const char* what, const char* why) {
-    throw CliFailure(ExitCode::kBadTime, console::Format("%s \"%s\" %s; give \"YYYY-MM-DD hh:mm[:ss]\" (local time) "
+    throw CliFailure(ExitCode::kBadTime, console::Format("%s \"%s\" %s; give \"YYYY-MM-DD [hh:mm[:ss]]\" (local time) "
                                                          "or seconds since 1970",
                                                          what, text.c_str(), why));
 }

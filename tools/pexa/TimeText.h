@@ -1,5 +1,6 @@
 // Calendar times as the user reads and types them: local wall-clock times
-// ("YYYY-MM-DD hh:mm[:ss]") or seconds since 1970-01-01 00:00:00 UTC. The
+// ("YYYY-MM-DD hh:mm[:ss]", a date alone being the start of that day) or
+// seconds since 1970-01-01 00:00:00 UTC. The
 // adapter counts in unsigned 32-bit seconds since 1970.
 #pragma once
 

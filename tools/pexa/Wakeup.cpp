@@ -10,16 +10,20 @@ namespace wakeup {
 
 namespace {
 
-int s_pipe[2] = {-1, -1};
-volatile sig_atomic_t s_interrupts = 0;
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnInterrupt(int) {
-    s_interrupts = s_interrupts + 1;
-    if (s_interrupts > 1) {
-        std::signal(SIGINT, SIG_DFL);
-        raise(SIGINT);
+int s_pipe[2] = {-1, -1};
+volatile sig_atomic_t s_stopSignal = 0;
+volatile sig_atomic_t s_stops = 0;
+
+void OnStopSignal(int signal) {
+    if (s_stops > 0) {
+        std::signal(signal, SIG_DFL);
+        raise(signal);
         return;
     }
+    s_stopSignal = signal;
+    s_stops = 1;
     Notify();
 }
 
@@ -34,10 +38,11 @@ void Drain() {
 void Install() {
     if (s_pipe[0] < 0 && pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) s_pipe[0] = s_pipe[1] = -1;
     struct sigaction action {};
-    action.sa_handler = &OnInterrupt;
+    action.sa_handler = &OnStopSignal;
     sigemptyset(&action.sa_mask);
+    for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
 }
 
 void Notify() {
@@ -56,6 +61,16 @@ void Wait(int timeoutMs) {
     if (poll(&descriptor, 1, timeoutMs) > 0) Drain();
 }
 
-bool Interrupted() { return s_interrupts > 0; }
+bool Interrupted() { return s_stops > 0; }
+
+int StopSignal() { return s_stopSignal; }
+
+const char* StopReason() {
+    switch (s_stopSignal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "Ctrl-C";
+    }
+}
 
 }  // namespace wakeup

@@ -1,20 +1,26 @@
-// Wakes the client's main thread: from Ctrl-C (SIGINT) and from the adapter's
-// callback threads. Built on a pipe, so that a signal handler may use it.
+// Wakes the client's main thread: from a stop signal (Ctrl-C's SIGINT,
+// SIGTERM, SIGHUP) and from the adapter's callback threads. Built on a pipe,
+// so that a signal handler may use it.
 //
-// The first Ctrl-C only asks the running command to stop cleanly; a second
-// one ends the process at once.
+// The first stop signal only asks the running command to stop cleanly (a
+// download closes its file); a second one ends the process at once.
 #pragma once
 
 namespace wakeup {
 
-// Creates the pipe and installs the SIGINT handler. Call once, first thing.
+// Creates the pipe and installs the handler of the stop signals. Call once,
+// first thing.
 void Install();
 // Wakes a waiting Wait (async-signal-safe, any thread).
 void Notify();
 // Waits until Notify was called or `timeoutMs` passed; returns at once when
 // a notification is pending. Call from the main thread only.
 void Wait(int timeoutMs);
-// Whether Ctrl-C was pressed.
+// Whether a stop signal arrived.
 bool Interrupted();
+// The first stop signal's number, 0 before one arrived.
+int StopSignal();
+// What stopped the command, for messages: "Ctrl-C", "SIGTERM" or "SIGHUP".
+const char* StopReason();
 
 }  // namespace wakeup

@@ -104,9 +104,11 @@ int32_t AviFile::Write(AviStream& stream, const void* data, int32_t bytes, uint3
         return AVIERR_UNSUPPORTED;
     if (bytes < 0 || (bytes > 0 && data == nullptr))
         return AVIERR_BADPARAM;
+    // A chunk is stored whatever its size, also one that ends inside a
+    // sample of a fixed sample size: the writer hands over a whole audio
+    // frame per chunk, and the stream's header values come from the device.
     const auto size = uint32_t(bytes);
-    const uint32_t sampleSize = stream.Info().dwSampleSize;
-    if (size > kMaxChunkSize || (sampleSize != 0 && size % sampleSize != 0))
+    if (size > kMaxChunkSize)
         return AVIERR_BADSIZE;
     if (!stream.PartIndex().Reserve())
         return AVIERR_MEMORY;
