@@ -51,6 +51,10 @@ std::FILE* FileIo::Open(const char* name, const char* mode) {
     return file;
 }
 
+int FileIo::SetBuffer(std::FILE* file, char* buffer, size_t size) {
+    return std::setvbuf(file, buffer, _IOFBF, size);
+}
+
 size_t FileIo::Write(const void* data, size_t itemSize, size_t items, std::FILE* file) {
     ::SetLastError(0);
     return std::fwrite(data, itemSize, items, file);

@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <csignal>
 
 namespace wakeup {
 
-// An auto-reset event stands for the pipe; Ctrl-C arrives through the
-// console's control handler, on a thread of its own.
+// An auto-reset event stands for the pipe; Ctrl-C and Ctrl-Break arrive
+// through the console's control handler, on a thread of its own, and count as
+// SIGINT (Windows has no SIGTERM or SIGHUP to send a console program).
 namespace {
 
 HANDLE s_event = nullptr;
@@ -41,5 +43,9 @@ void Wait(int timeoutMs) {
 }
 
 bool Interrupted() { return s_interrupts.load() > 0; }
+
+int StopSignal() { return Interrupted() ? SIGINT : 0; }
+
+const char* StopReason() { return "Ctrl-C"; }
 
 }  // namespace wakeup
