@@ -165,6 +165,10 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$EMULATOR" -DPEXA_MINGW_RUNTIME="$MINGW_RUNTIME" \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DPEXA_BUILD_BENCH=OFF -DPEXA_FUZZ=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS" -- ${PEXA_WIN32_TARGETS:-}
+if [[ -z ${PEXA_WIN32_TARGETS:-} ]]; then
+  echo "build-windows: the zip of the Windows folder, unpacked and run"
+  "$ROOT/scripts/check_windows_zip.sh" "$BUILD_DIR"
+fi
 stop_wineserver
 WINEPREFIX="$WINE_PREFIX" wineserver -w 2>/dev/null || true
 [[ -n ${PEXA_WIN32_TARGETS:-} ]] && exit 0

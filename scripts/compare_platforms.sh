@@ -24,7 +24,7 @@ devices="$(windows_path "$ROOT/demo/devices.json")"
 # pexa.exe itself: the network search and a log-in with the device report.
 if "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" search | grep -q '^3 devices found' &&
    "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" info -d 192.168.1.64:8000 |
-     grep -q '^  channels       16'; then
+     grep -q '^  channels (analogue + IP) *16\b'; then
   echo "pexa.exe: search and info answer as on Linux"
 else
   echo "pexa.exe: search or info failed"

@@ -7,6 +7,8 @@ set(PEXA_WINDOWS_LEFT_OUT
   SOURCE AviKilledWriterTest.cpp "kills a forked writer process mid-file (fork, SIGKILL, poll on a pipe): the Windows form would need the writer as a program of its own"
   CASES SimDeviceFile.MediaPathsAreRelativeToTheDeviceFile "the fixtures (drive Z:) and the temporary folder (drive C:) lie on different drives under Wine: no relative path leads from one to the other"
   CASES Disconnect.StopsStillWorkAndLeaveNothingBehind "counts the process's open files while a download runs: under Wine the process's handle count (GetProcessHandleCount) did not show the download's file"
+  CASES FileIoTest.FullDeviceReportsDiskFull "writes to /dev/full, a device Windows lacks: the full disk under Wine is the small tmpfs of the AVI disk-full tests"
+  CASES PlainWriterTest.RealFullDeviceShowsOnlyItemsBeyondTheStreamBuffer "writes to /dev/full, a device Windows lacks: the full disk under Wine is the small tmpfs of the AVI disk-full tests"
   SOURCE DiskFillingTest.cpp "fills the disk through the process's file-size limit (RLIMIT_FSIZE, SIGXFSZ): the full disk under Wine is the small tmpfs of the AVI disk-full tests"
 )
 
