@@ -8,7 +8,8 @@
 #   lib/cmake/PexaAdapter/                 find_package(PexaAdapter): PexaAdapter::PexaAdapter
 # Every path inside the installed files is relative to the prefix, so the tree
 # can be moved as a whole (RUNPATH $ORIGIN, pcfiledir, CMAKE_CURRENT_LIST_DIR).
-# On Windows the DLLs and the SDK/LUMAR copy go to bin/ beside the programs.
+# On Windows the DLLs and the SDK/LUMAR copy go to bin/ beside the programs,
+# with Qt's core DLL and the MinGW runtime, so that bin/ runs as it is.
 include(CMakePackageConfigHelpers)
 
 set(PEXA_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/PexaAdapter)
@@ -30,6 +31,8 @@ install(FILES $<TARGET_FILE:streamreader> DESTINATION ${PEXA_LIBRARY_FOLDER}/SDK
 install(FILES ${CMAKE_SOURCE_DIR}/include/pexa_adapter.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(WIN32)
+  install(FILES ${PEXA_RUNTIME_DLLS} $<TARGET_FILE:Qt6::Core> DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT runtime)
   return()
 endif()
 

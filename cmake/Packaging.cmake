@@ -1,7 +1,7 @@
 # Packages of the installed tree (cmake/Install.cmake), made by
 # `cpack --config build/CPackConfig.cmake` or `cmake --build build --target package`:
-# a Debian package for x86-64. Further generators (a ZIP of the Windows
-# folder) join the list in CPACK_GENERATOR.
+# a Debian package on Linux; on Windows a ZIP of the installed folder
+# (pexa-adapter-<version>-win32/bin/ with every DLL the programs need).
 set(CPACK_PACKAGE_NAME pexa-adapter)
 set(CPACK_PACKAGE_VENDOR "Pexa adapter developers")
 set(CPACK_PACKAGE_CONTACT "Pexa adapter developers <pexa-adapter@localhost>")
@@ -11,11 +11,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY PexaAdapter)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
-if(NOT WIN32)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+else()
   set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
 
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)

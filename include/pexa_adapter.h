@@ -37,6 +37,15 @@
 #ifndef PEXA_ADAPTER_H
 #define PEXA_ADAPTER_H
 
+/* The calling convention of every entry and callback, in one place. */
+#ifndef PEXA_CALL
+#if defined(_WIN32)
+#define PEXA_CALL __cdecl
+#else
+#define PEXA_CALL
+#endif
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -140,7 +149,7 @@ typedef struct PtzParams {
  * A frame's two calls go together: a stop from another thread does not come
  * between them (one made inside the header call does: no payload call then).
  */
-typedef void (*StreamDataCallback)(int32_t stream, int32_t dataType, const uint8_t* data,
+typedef void (PEXA_CALL *StreamDataCallback)(int32_t stream, int32_t dataType, const uint8_t* data,
                                    uint32_t length, void* user);
 
 /*
@@ -167,28 +176,28 @@ typedef void (*StreamDataCallback)(int32_t stream, int32_t dataType, const uint8
  * the download has reached its end when position64 >= total64. The network
  * library's own reports of a library-side download follow the same rule.
  */
-typedef void (*StreamPosCallback)(int32_t stream, uint32_t total, int32_t position, void* user);
+typedef void (PEXA_CALL *StreamPosCallback)(int32_t stream, uint32_t total, int32_t position, void* user);
 
 /*
  * Result of one accepted record search, on the adapter's record-search
  * thread: (array, count >= 0) or (NULL, -1) on failure. The array is valid only
  * during the call. Pexa_UnInitSDK waits for a running report to return.
  */
-typedef void (*RecordQueryCallback)(const RecordFileInfo* files, int32_t count, void* user);
+typedef void (PEXA_CALL *RecordQueryCallback)(const RecordFileInfo* files, int32_t count, void* user);
 
 /*
  * Device message (kind 0): the 32 status bytes of the affected group, on the
  * network library's message thread. After Pexa_SetMessageCallback replaces it
  * (outside a callback), the old callback is not called again.
  */
-typedef void (*DeviceMessageCallback)(int32_t login, int32_t code, const uint8_t* status,
+typedef void (PEXA_CALL *DeviceMessageCallback)(int32_t login, int32_t code, const uint8_t* status,
                                       int32_t length, void* user);
 
 /*
  * Disconnection notice (kind 3): the network library's three values, on its
  * own thread. Same replacement rule as DeviceMessageCallback.
  */
-typedef void (*DisconnectCallback)(int32_t login, const char* address, int32_t port, void* user);
+typedef void (PEXA_CALL *DisconnectCallback)(int32_t login, const char* address, int32_t port, void* user);
 
 /* ---- Exports ---------------------------------------------------------- */
 
@@ -204,56 +213,56 @@ typedef void (*DisconnectCallback)(int32_t login, const char* address, int32_t p
  * library's result (<= 0: unknown device or refused log-in alike); Pexa_Logout
  * does not end the device's streams.
  */
-uint8_t Pexa_InitSDK(int32_t adapterId);                                                     /* 1 */
-void    Pexa_UnInitSDK(void);                                                                /* 2 */
-int32_t Pexa_LoginDevice(const char* address, int32_t port, const char* user,
+uint8_t PEXA_CALL Pexa_InitSDK(int32_t adapterId);                                                     /* 1 */
+void PEXA_CALL Pexa_UnInitSDK(void);                                                                /* 2 */
+int32_t PEXA_CALL Pexa_LoginDevice(const char* address, int32_t port, const char* user,
                          const char* password, LoginInfo* info, int32_t unused);             /* 3 */
-int32_t Pexa_Logout(int32_t login);                                                          /* 4 */
+int32_t PEXA_CALL Pexa_Logout(int32_t login);                                                          /* 4 */
 /* Live view: a stream handle, or 0; streamArg 2..5 asks for the sub-stream. */
-int32_t Pexa_StartRealPlay(int32_t login, int32_t channel, int32_t streamArg, int32_t unused,
+int32_t PEXA_CALL Pexa_StartRealPlay(int32_t login, int32_t channel, int32_t streamArg, int32_t unused,
                            StreamDataCallback data, void* user);                             /* 5 */
-uint8_t Pexa_StopRealPlay(int32_t stream, int32_t unused1, int32_t unused2);                 /* 6 */
+uint8_t PEXA_CALL Pexa_StopRealPlay(int32_t stream, int32_t unused1, int32_t unused2);                 /* 6 */
 /* Placeholders: 0 or false, nothing else (also 8, 9, 12, 25, 26). */
-int32_t Pexa_StartTalk(int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4);  /* 7 */
-uint8_t Pexa_StopTalk(int32_t unused1, int32_t unused2);                                     /* 8 */
-int32_t Pexa_SendTalkData(int32_t unused1, int32_t unused2, int32_t unused3);                /* 9 */
+int32_t PEXA_CALL Pexa_StartTalk(int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4);  /* 7 */
+uint8_t PEXA_CALL Pexa_StopTalk(int32_t unused1, int32_t unused2);                                     /* 8 */
+int32_t PEXA_CALL Pexa_SendTalkData(int32_t unused1, int32_t unused2, int32_t unused3);                /* 9 */
 /* Configuration: type is a PEXA_CONFIG_ value; timeoutMs 0 means 2,000 ms. */
-uint8_t Pexa_GetDevConfig(int32_t login, int32_t type, int32_t channel, void* buffer,
+uint8_t PEXA_CALL Pexa_GetDevConfig(int32_t login, int32_t type, int32_t channel, void* buffer,
                           int32_t timeoutMs, int32_t unused, int32_t rawFlag);               /* 10 */
-uint8_t Pexa_SetDevConfig(int32_t login, int32_t type, int32_t channel, void* buffer,
+uint8_t PEXA_CALL Pexa_SetDevConfig(int32_t login, int32_t type, int32_t channel, void* buffer,
                           int32_t unused);                                                   /* 11 */
-uint8_t Pexa_MakeKeyFrame(int32_t unused1, int32_t unused2, int32_t unused3);                /* 12 */
+uint8_t PEXA_CALL Pexa_MakeKeyFrame(int32_t unused1, int32_t unused2, int32_t unused3);                /* 12 */
 /* PTZ: false without a call for a code without a command (docs/api.md). */
-uint8_t Pexa_SendPtzCtrl(int32_t login, int32_t channel, int32_t code, const PtzParams* params,
+uint8_t PEXA_CALL Pexa_SendPtzCtrl(int32_t login, int32_t channel, int32_t code, const PtzParams* params,
                          int32_t unused1, int32_t unused2, int32_t unused3);                 /* 13 */
 /* Record search: 0 started (one report follows), -1 a search is running. */
-int32_t Pexa_QueryRecrodFile(const RecordQuery* query, RecordQueryCallback cb, void* user);  /* 14 */
+int32_t PEXA_CALL Pexa_QueryRecrodFile(const RecordQuery* query, RecordQueryCallback cb, void* user);  /* 14 */
 /* Playback and download: a stream handle, or 0 (download: see
  * PEXA_DOWNLOAD_); control code 1 is faster, any other slower; a seek names
  * its target in one value and -1 in the other; each stream ends with its
  * stop function, after which none of its callbacks runs. */
-int32_t Pexa_PlaybackByRecordFile(int32_t login, int32_t unused, const RecordFileInfo* file,
+int32_t PEXA_CALL Pexa_PlaybackByRecordFile(int32_t login, int32_t unused, const RecordFileInfo* file,
                                   StreamPosCallback pos, StreamDataCallback data, void* user); /* 15 */
-int32_t Pexa_DownLoadByRecordFile(int32_t login, int32_t unused, const RecordFileInfo* file,
+int32_t PEXA_CALL Pexa_DownLoadByRecordFile(int32_t login, int32_t unused, const RecordFileInfo* file,
                                   const char* fileName, StreamPosCallback progress,
                                   void* user);                                               /* 16 */
-int32_t Pexa_PlaybackByTime(int32_t login, int32_t channel, uint32_t start, uint32_t end,
+int32_t PEXA_CALL Pexa_PlaybackByTime(int32_t login, int32_t channel, uint32_t start, uint32_t end,
                             StreamPosCallback pos, StreamDataCallback data, void* user);     /* 17 */
-uint8_t Pexa_PlaybackControl(int32_t stream, int32_t code, int32_t value);                   /* 18 */
-uint8_t Pexa_PausePlayback(int32_t stream, int32_t unused1, int32_t unused2,
+uint8_t PEXA_CALL Pexa_PlaybackControl(int32_t stream, int32_t code, int32_t value);                   /* 18 */
+uint8_t PEXA_CALL Pexa_PausePlayback(int32_t stream, int32_t unused1, int32_t unused2,
                            int32_t pauseFlag);                                               /* 19 */
-uint8_t Pexa_StopPlayback(int32_t stream, int32_t unused1, int32_t unused2);                 /* 20 */
-uint8_t Pexa_StopDownLoad(int32_t stream, int32_t unused1, int32_t unused2);                 /* 21 */
-uint8_t Pexa_SeekPlayBack(int32_t stream, int32_t first, int32_t second, int32_t unused1,
+uint8_t PEXA_CALL Pexa_StopPlayback(int32_t stream, int32_t unused1, int32_t unused2);                 /* 20 */
+uint8_t PEXA_CALL Pexa_StopDownLoad(int32_t stream, int32_t unused1, int32_t unused2);                 /* 21 */
+uint8_t PEXA_CALL Pexa_SeekPlayBack(int32_t stream, int32_t first, int32_t second, int32_t unused1,
                           int32_t unused2);                                                  /* 22 */
 /* Network search: room for 100 records; true when a device answered. */
-uint8_t Pexa_SearchDevice(FoundDeviceInfo* devices, int32_t* count, int32_t searchTime);     /* 23 */
+uint8_t PEXA_CALL Pexa_SearchDevice(FoundDeviceInfo* devices, int32_t* count, int32_t searchTime);     /* 23 */
 /* Device messages: kind PEXA_CALLBACK_MESSAGE or PEXA_CALLBACK_DISCONNECT, a
  * DeviceMessageCallback or DisconnectCallback passed as void*; null switches
  * the kind off; other kinds are ignored. */
-void    Pexa_SetMessageCallback(int32_t kind, void* callback, void* user);                   /* 24 */
-uint8_t Pexa_SynDeviceTime(int32_t unused);                                                  /* 25 */
-uint8_t Pexa_IoControl(int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4);  /* 26 */
+void PEXA_CALL Pexa_SetMessageCallback(int32_t kind, void* callback, void* user);                   /* 24 */
+uint8_t PEXA_CALL Pexa_SynDeviceTime(int32_t unused);                                                  /* 25 */
+uint8_t PEXA_CALL Pexa_IoControl(int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4);  /* 26 */
 
 /* Callback kinds of Pexa_SetMessageCallback. */
 #define PEXA_CALLBACK_MESSAGE    0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the native suite,
 # the fuzz targets for a bounded time, the suite under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, and the 32-bit build.
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, the 32-bit build, and
+# last the Windows build with its suite under Wine.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
@@ -12,3 +13,4 @@ show_stress_counts "$BUILD_DIR" native
 "$ROOT/scripts/fuzz.sh"
 "$ROOT/scripts/sanitizers.sh"
 "$ROOT/scripts/build32.sh"
+"$ROOT/scripts/build-windows.sh"

@@ -30,6 +30,15 @@
 #ifndef NETSDK_H
 #define NETSDK_H
 
+/* The calling convention of every entry and callback, in one place. */
+#ifndef NETSDK_CALL
+#if defined(_WIN32)
+#define NETSDK_CALL __cdecl
+#else
+#define NETSDK_CALL
+#endif
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -180,49 +189,49 @@ NETSDK_STATIC_ASSERT(sizeof(StreamDataChunk) == 24, "StreamDataChunk is 24 bytes
 
 /* ---- Callbacks -------------------------------------------------------- */
 
-typedef void    (*NetDisconnectCallback)(int32_t login, const char* address, int32_t port, void* user);
-typedef bool    (*NetMessageCallback)(int32_t login, const char* record, uint32_t length, void* user);
-typedef int32_t (*NetStreamDataCallback)(int32_t stream, int32_t dataType, const uint8_t* data,
+typedef void    (NETSDK_CALL *NetDisconnectCallback)(int32_t login, const char* address, int32_t port, void* user);
+typedef bool    (NETSDK_CALL *NetMessageCallback)(int32_t login, const char* record, uint32_t length, void* user);
+typedef int32_t (NETSDK_CALL *NetStreamDataCallback)(int32_t stream, int32_t dataType, const uint8_t* data,
                                          uint32_t length, void* user);
-typedef int32_t (*NetStreamRecordCallback)(int32_t stream, const StreamDataChunk* chunk, void* user);
-typedef int32_t (*NetStreamPosCallback)(int32_t stream, uint32_t total, uint32_t done, void* user);
-typedef void    (*NetDownloadPosCallback)(int32_t stream, uint32_t total, int32_t done, void* user);
+typedef int32_t (NETSDK_CALL *NetStreamRecordCallback)(int32_t stream, const StreamDataChunk* chunk, void* user);
+typedef int32_t (NETSDK_CALL *NetStreamPosCallback)(int32_t stream, uint32_t total, uint32_t done, void* user);
+typedef void    (NETSDK_CALL *NetDownloadPosCallback)(int32_t stream, uint32_t total, int32_t done, void* user);
 
 /* ---- Operations (the number is the ordinal) --------------------------- */
 
-int32_t NETSDK_Init(NetDisconnectCallback cb, void* user);                                    /* 1 */
-void    NETSDK_Cleanup(void);                                                                  /* 2 */
-int32_t NETSDK_SetConnectTime(int32_t waitMs, int32_t tries);                                  /* 4 */
-int32_t NETSDK_Login(const char* address, uint16_t port, const char* user, const char* password,
+int32_t NETSDK_CALL NETSDK_Init(NetDisconnectCallback cb, void* user);                                    /* 1 */
+void NETSDK_CALL NETSDK_Cleanup(void);                                                                  /* 2 */
+int32_t NETSDK_CALL NETSDK_SetConnectTime(int32_t waitMs, int32_t tries);                                  /* 4 */
+int32_t NETSDK_CALL NETSDK_Login(const char* address, uint16_t port, const char* user, const char* password,
                      void* deviceInfo, int32_t reserved, int32_t* error);                      /* 6 */
-int32_t NETSDK_Logout(int32_t login);                                                          /* 7 */
-int32_t NETSDK_SetMessageCallback(NetMessageCallback cb, void* user);                          /* 8 */
-int32_t NETSDK_StartMessageChannel(int32_t login);                                             /* 9 */
-int32_t NETSDK_StopMessageChannel(int32_t login);                                              /* 10 */
-int32_t NETSDK_GetConfig(int32_t login, int32_t command, int32_t channel, void* buffer,
+int32_t NETSDK_CALL NETSDK_Logout(int32_t login);                                                          /* 7 */
+int32_t NETSDK_CALL NETSDK_SetMessageCallback(NetMessageCallback cb, void* user);                          /* 8 */
+int32_t NETSDK_CALL NETSDK_StartMessageChannel(int32_t login);                                             /* 9 */
+int32_t NETSDK_CALL NETSDK_StopMessageChannel(int32_t login);                                              /* 10 */
+int32_t NETSDK_CALL NETSDK_GetConfig(int32_t login, int32_t command, int32_t channel, void* buffer,
                          uint32_t size, int32_t* returned, int32_t timeoutMs);                 /* 11 */
-int32_t NETSDK_SetConfig(int32_t login, int32_t command, int32_t channel, const void* buffer,
+int32_t NETSDK_CALL NETSDK_SetConfig(int32_t login, int32_t command, int32_t channel, const void* buffer,
                          uint32_t size, int32_t timeoutMs);                                    /* 12 */
-int32_t NETSDK_StartLive(int32_t login, const void* liveClientInfo);                           /* 15 */
-int32_t NETSDK_StopLive(int32_t stream, int32_t reserved);                                     /* 16 */
-int32_t NETSDK_SetLiveDataCallback(int32_t stream, NetStreamDataCallback cb, void* user);      /* 18 */
-int32_t NETSDK_DelLiveDataCallback(int32_t stream, NetStreamDataCallback cb, void* user);      /* 20 */
-int32_t NETSDK_FindFile(int32_t login, const void* condition, void* files, int32_t capacity,
+int32_t NETSDK_CALL NETSDK_StartLive(int32_t login, const void* liveClientInfo);                           /* 15 */
+int32_t NETSDK_CALL NETSDK_StopLive(int32_t stream, int32_t reserved);                                     /* 16 */
+int32_t NETSDK_CALL NETSDK_SetLiveDataCallback(int32_t stream, NetStreamDataCallback cb, void* user);      /* 18 */
+int32_t NETSDK_CALL NETSDK_DelLiveDataCallback(int32_t stream, NetStreamDataCallback cb, void* user);      /* 20 */
+int32_t NETSDK_CALL NETSDK_FindFile(int32_t login, const void* condition, void* files, int32_t capacity,
                         int32_t* found, int32_t waitMs);                                       /* 22 */
-int32_t NETSDK_PlayBackByFile(int32_t login, const void* fileRecord, NetStreamPosCallback onPos,
+int32_t NETSDK_CALL NETSDK_PlayBackByFile(int32_t login, const void* fileRecord, NetStreamPosCallback onPos,
                               NetStreamDataCallback onData, void* user);                       /* 24 */
-int32_t NETSDK_DownloadByFileStream(int32_t login, const void* fileRecord,
+int32_t NETSDK_CALL NETSDK_DownloadByFileStream(int32_t login, const void* fileRecord,
                                     NetStreamPosCallback onPos, NetStreamRecordCallback onData,
                                     void* user);                                               /* 25 */
-int32_t NETSDK_PlayBackByTime(int32_t login, const void* condition, NetStreamDataCallback onData,
+int32_t NETSDK_CALL NETSDK_PlayBackByTime(int32_t login, const void* condition, NetStreamDataCallback onData,
                               void* dataUser, NetStreamPosCallback onPos, void* posUser);      /* 27 */
-int32_t NETSDK_StopPlayBack(int32_t stream);                                                   /* 28 */
-int32_t NETSDK_PlayBackControl(int32_t stream, int32_t command, int32_t value);                /* 29 */
-int32_t NETSDK_DownloadByFile(int32_t login, const void* fileRecord, const char* fileName,
+int32_t NETSDK_CALL NETSDK_StopPlayBack(int32_t stream);                                                   /* 28 */
+int32_t NETSDK_CALL NETSDK_PlayBackControl(int32_t stream, int32_t command, int32_t value);                /* 29 */
+int32_t NETSDK_CALL NETSDK_DownloadByFile(int32_t login, const void* fileRecord, const char* fileName,
                               NetDownloadPosCallback cb, void* user);                          /* 30 */
-int32_t NETSDK_PTZControl(int32_t login, int32_t channel, int32_t command, int32_t value1,
+int32_t NETSDK_CALL NETSDK_PTZControl(int32_t login, int32_t channel, int32_t command, int32_t value1,
                           int32_t value2, int32_t value3, int32_t stop);                       /* 38 */
-int32_t NETSDK_SearchDevice(char* buffer, int32_t size, int32_t* bytes, int32_t searchTime);   /* 40 */
+int32_t NETSDK_CALL NETSDK_SearchDevice(char* buffer, int32_t size, int32_t* bytes, int32_t searchTime);   /* 40 */
 
 #ifdef __cplusplus
 }

@@ -16,6 +16,15 @@
 #ifndef NETSDK_CONTROL_H
 #define NETSDK_CONTROL_H
 
+/* The calling convention of every entry and callback, in one place. */
+#ifndef NETSDK_CALL
+#if defined(_WIN32)
+#define NETSDK_CALL __cdecl
+#else
+#define NETSDK_CALL
+#endif
+#endif
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -45,13 +54,13 @@ typedef struct NetScript {
 /* Adds a script. Scripts with a count answer first, in the order added; then
  * the latest standing (NETCTL_FOREVER) script of the operation. A scripted
  * call does not reach the simulation. */
-void NETCTL_Script(const NetScript* script);
+void NETSDK_CALL NETCTL_Script(const NetScript* script);
 
 /* Shorthand: result only, no out-record. */
-void NETCTL_ScriptResult(int32_t ordinal, int32_t result, int32_t times);
+void NETSDK_CALL NETCTL_ScriptResult(int32_t ordinal, int32_t result, int32_t times);
 
 /* Removes every script. */
-void NETCTL_ClearScripts(void);
+void NETSDK_CALL NETCTL_ClearScripts(void);
 
 /* What a scripted call still does: a start (15, 24, 25, 27) that returns a
  * handle above 0 files that handle as a stream with the callbacks given; 18
@@ -81,14 +90,14 @@ typedef struct NetJournalEntry {
     int32_t  result;                            /* what the call returned */
 } NetJournalEntry;
 
-int32_t  NETCTL_JournalCount(void);
+int32_t NETSDK_CALL NETCTL_JournalCount(void);
 /* Copies entry `index` (0 = oldest kept); returns 1, or 0 when there is none. */
-int32_t  NETCTL_JournalGet(int32_t index, NetJournalEntry* entry);
+int32_t NETSDK_CALL NETCTL_JournalGet(int32_t index, NetJournalEntry* entry);
 /* Number of calls of one ordinal in the journal. */
-int32_t  NETCTL_JournalCountOf(int32_t ordinal);
+int32_t NETSDK_CALL NETCTL_JournalCountOf(int32_t ordinal);
 /* Copies the latest call of `ordinal`; returns 1, or 0 when there is none. */
-int32_t  NETCTL_JournalLast(int32_t ordinal, NetJournalEntry* entry);
-void     NETCTL_JournalClear(void);
+int32_t NETSDK_CALL NETCTL_JournalLast(int32_t ordinal, NetJournalEntry* entry);
+void NETSDK_CALL NETCTL_JournalClear(void);
 
 /* ---- Deliveries from the library's own threads ------------------------ */
 
@@ -107,17 +116,17 @@ void     NETCTL_JournalClear(void);
  * NETSDK_DelLiveDataCallback withdraws the callback only when callback and
  * user value are the ones filed. */
 
-void NETCTL_DeliverDisconnect(int32_t lane, int32_t login, const char* address, int32_t port);
-void NETCTL_DeliverMessage(int32_t lane, int32_t login, const void* record, uint32_t length);
+void NETSDK_CALL NETCTL_DeliverDisconnect(int32_t lane, int32_t login, const char* address, int32_t port);
+void NETSDK_CALL NETCTL_DeliverMessage(int32_t lane, int32_t login, const void* record, uint32_t length);
 /* To the stream's data callback (18, 24, 27) or, for a streamed download (25),
  * as a StreamDataChunk to its record callback. */
-void NETCTL_DeliverStreamData(int32_t lane, int32_t stream, int32_t dataType,
+void NETSDK_CALL NETCTL_DeliverStreamData(int32_t lane, int32_t stream, int32_t dataType,
                               const void* data, uint32_t length);
-void NETCTL_DeliverStreamPos(int32_t lane, int32_t stream, uint32_t total, uint32_t done);
+void NETSDK_CALL NETCTL_DeliverStreamPos(int32_t lane, int32_t stream, uint32_t total, uint32_t done);
 
 /* Waits until every queued delivery has returned; 1 when idle, 0 on time-out
  * (a negative time-out waits without limit; inside a callback: 0 at once). */
-int32_t NETCTL_WaitIdle(int32_t timeoutMs);
+int32_t NETSDK_CALL NETCTL_WaitIdle(int32_t timeoutMs);
 
 /* ---- Simulated devices ------------------------------------------------ */
 
@@ -126,7 +135,7 @@ int32_t NETCTL_WaitIdle(int32_t timeoutMs);
  * -1 (nothing changes) when the file cannot be read. Without a call,
  * NETSDK_Init loads the file named by NETSDK_DEVICE_FILE, if set. Scheduled
  * device messages and disconnections run at the delivery pace (netsdk/DEVICES.md). */
-int32_t NETCTL_LoadDeviceFile(const char* path);
+int32_t NETSDK_CALL NETCTL_LoadDeviceFile(const char* path);
 
 /* PTZ commands that one simulated device accepted since its device file was
  * loaded: how many, and the arguments of the latest. */
@@ -142,13 +151,13 @@ typedef struct NetPtzState {
 
 /* Copies the PTZ state of the device at address and port; returns 1, or 0
  * when there is no such device. */
-int32_t NETCTL_DevicePtzState(const char* address, uint16_t port, NetPtzState* state);
+int32_t NETSDK_CALL NETCTL_DevicePtzState(const char* address, uint16_t port, NetPtzState* state);
 
 /* Back to the state of a freshly loaded library: no scripts, empty journal
  * (numbered from 1 again), no devices, no sessions (handles from 1 again), no
  * streams, callbacks forgotten, lane threads ended (queued deliveries are
  * dropped). Waits for running deliveries. Ignored inside a callback. */
-void NETCTL_Reset(void);
+void NETSDK_CALL NETCTL_Reset(void);
 
 /* ---- Log-in errors ---------------------------------------------------- */
 
@@ -186,9 +195,9 @@ typedef struct NetDeliverySettings {
 
 /* 1; 0 (nothing changes) for a null pointer, a negative or non-finite pace
  * or chunk sizes out of range. */
-int32_t NETCTL_SetDelivery(const NetDeliverySettings* settings);
+int32_t NETSDK_CALL NETCTL_SetDelivery(const NetDeliverySettings* settings);
 /* Copies the settings in force; 1, or 0 for a null pointer. */
-int32_t NETCTL_GetDelivery(NetDeliverySettings* settings);
+int32_t NETSDK_CALL NETCTL_GetDelivery(NetDeliverySettings* settings);
 
 #define NETCTL_STREAM_LIVE          1
 #define NETCTL_STREAM_PLAYBACK      2
@@ -210,11 +219,11 @@ typedef struct NetStreamState {
 
 /* 1 with the state of a simulated stream (started by the simulation, not by
  * a script, and not stopped), else 0. The state may lag one chunk. */
-int32_t NETCTL_StreamState(int32_t stream, NetStreamState* state);
+int32_t NETSDK_CALL NETCTL_StreamState(int32_t stream, NetStreamState* state);
 
 /* Threads of simulated streams that have not ended. A stopped stream's thread
  * ends once its delivery in progress has returned. */
-int32_t NETCTL_SimulatedStreams(void);
+int32_t NETSDK_CALL NETCTL_SimulatedStreams(void);
 
 /* Disconnects the simulated device at address and port, as a network failure
  * would: each login to it stops being served (its simulated streams stop
@@ -223,13 +232,13 @@ int32_t NETCTL_SimulatedStreams(void);
  * NETSDK_Init is called once per login with (login, address, port) from
  * lane 0. Log-ins made afterwards are served again. Returns the number of
  * logins disconnected. */
-int32_t NETCTL_DisconnectDevice(const char* address, int32_t port);
+int32_t NETSDK_CALL NETCTL_DisconnectDevice(const char* address, int32_t port);
 
 /* ---- Observing waits -------------------------------------------------- */
 
 /* Number of calls (stream stops, log-outs, clean-ups) now waiting for
  * deliveries in progress to return. */
-int32_t NETCTL_WaitingCalls(void);
+int32_t NETSDK_CALL NETCTL_WaitingCalls(void);
 
 #ifdef __cplusplus
 }

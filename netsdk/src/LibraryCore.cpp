@@ -4,24 +4,8 @@
 
 namespace netsdk {
 
-namespace {
-
-// Lane and stream threads must end before the library's code is unmapped;
-// then the core goes too, so unloading the library leaks nothing.
-struct CloseLanesAtUnload {
-    ~CloseLanesAtUnload() {
-        LibraryCore& core = LibraryCore::Instance();
-        core.schedule().End();
-        core.lanes().Close();
-        core.pumps().EndAll();
-        delete &core;
-    }
-} s_closeLanesAtUnload;
-
-}  // namespace
-
 LibraryCore& LibraryCore::Instance() {
-    static LibraryCore* const core = new LibraryCore();
+    static LibraryCore* const core = (KeepLoadedUntilExit(), new LibraryCore());
     return *core;
 }
 

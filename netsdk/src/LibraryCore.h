@@ -20,6 +20,10 @@
 
 namespace netsdk {
 
+// On Windows the library pins itself so that it stays loaded until the
+// process ends (LibraryUnload_win32.cpp); elsewhere nothing changes.
+void KeepLoadedUntilExit();
+
 class LibraryCore {
 public:
     // Created on first use and never destroyed, so calls made while the

@@ -1,5 +1,6 @@
 #include "SimDeviceStateFile.h"
 
+#include "AddressText.h"
 #include "SimCodePage.h"
 #include "Trace.h"
 
@@ -8,8 +9,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
-#include <arpa/inet.h>
 
 #include <cctype>
 #include <cmath>
@@ -39,13 +38,6 @@ bool ReadInt32(const QJsonObject& object, const char* key, int32_t& value) {
         WholeNumber(field, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
     if (number) value = *number;
     return number.has_value();
-}
-
-bool ParseAddress(const std::string& text, uint8_t (&address)[4]) {
-    in_addr binary{};
-    if (inet_pton(AF_INET, text.c_str(), &binary) != 1) return false;
-    std::memcpy(address, &binary.s_addr, sizeof address);
-    return true;
 }
 
 // An optional dotted quad; false when present but not one.

@@ -1,6 +1,7 @@
 // The 26 exported functions. Each obtains the manager and forwards to one of
 // its operations; nothing thrown inside reaches the client.
 #include "frame/CDeviceManager.h"
+#include "platform/ModuleLifetime.h"
 
 #include <pexa_adapter.h>
 
@@ -28,6 +29,7 @@ void GuardedVoid(Body&& body) noexcept {
 }  // namespace
 
 PEXA_EXPORT uint8_t Pexa_InitSDK(int32_t adapterId) {
+    platform::KeepLoadedUntilExit();
     return Guarded<uint8_t>(0, [&](CDeviceManager& m) { return m.InitSDK(adapterId); });
 }
 

@@ -1,5 +1,6 @@
 #include "platform/AnsiCodePage.h"
 
+#include <iconv.h>
 #include <langinfo.h>
 
 #include <cstddef>
@@ -11,6 +12,7 @@ namespace platform {
 
 namespace {
 
+static_assert(sizeof(iconv_t) == sizeof(void*), "the descriptor fits the member");
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 const char* const kUnicode = "UTF-16LE";
 

@@ -1,12 +1,12 @@
-// Text of the process's ANSI code page, converted to UTF-16 with iconv. The
-// code page is the character set of the current LC_CTYPE locale
-// (nl_langinfo(CODESET)), unless PEXA_DEVICE_CHARSET names another one: a
-// character set iconv knows (GBK, BIG5, UTF-8, ...) or a Windows code-page
-// number (936 for CP936). The variable is read once per process, at the first
-// conversion; a name iconv does not know leaves the locale's character set.
+// Text of the process's ANSI code page, converted to UTF-16: on Windows with
+// MultiByteToWideChar, elsewhere with iconv. The code page is, unless
+// PEXA_DEVICE_CHARSET names another one, the process's ANSI code page on
+// Windows and the character set of the current LC_CTYPE locale
+// (nl_langinfo(CODESET)) elsewhere. The variable holds a character set's
+// name (GBK, BIG5, UTF-8, ...) or a Windows code-page number (936 for CP936);
+// it is read once per process, at the first conversion; a name the system
+// does not know leaves the default.
 #pragma once
-
-#include <iconv.h>
 
 namespace platform {
 
@@ -27,7 +27,7 @@ public:
     static constexpr char16_t kReplacement = u'\uFFFD';
 
 private:
-    iconv_t m_converter;  // (iconv_t)-1 when the character set is unknown
+    void* m_converter;  // the iconv descriptor, (iconv_t)-1 when the character set is unknown; unused on Windows
 };
 
 }  // namespace platform

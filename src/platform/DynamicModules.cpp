@@ -1,6 +1,7 @@
 #include "platform/DynamicModules.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -39,6 +40,8 @@ void* DynamicModules::FindEntry(void* module, const char* name) {
 }
 
 void DynamicModules::Unload(void* module) { ::dlclose(module); }
+
+std::string DynamicModules::Describe(int error) { return std::strerror(error); }
 
 DynamicModules& DynamicModules::System() {
     static DynamicModules modules;

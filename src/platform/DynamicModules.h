@@ -30,6 +30,8 @@ public:
 
     // The platform's own loader.
     static DynamicModules& System();
+    // A load error as text for people (strerror, or the system's message).
+    static std::string Describe(int error);
 };
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Buffered file output through the C library's streams. Virtual so that tests
+// Buffered file output through the C library's streams (on Windows on files
+// opened with CreateFileA). Virtual so that tests
 // can inject write failures (a full disk) where the platform would report
 // them.
 #pragma once
@@ -27,7 +28,8 @@ public:
     virtual int Flush(std::FILE* file);
     // fclose: 0, or EOF on failure; the stream is released either way.
     virtual int Close(std::FILE* file);
-    // The system's error code of the latest failed call (errno).
+    // The system's error code of the latest failed call (errno, GetLastError()
+    // on Windows).
     virtual int LastError();
 
     static bool IsDiskFull(int error);

@@ -5,8 +5,6 @@
 
 namespace platform {
 
-#ifndef _WIN32
-
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
@@ -74,13 +72,5 @@ bool LocalTimeToUtc(const CivilTime& local, int64_t& seconds) {
     }
     return false;
 }
-
-#else
-
-void LoadLocalZone() { ::_tzset(); }
-
-bool LocalTimeToUtc(const CivilTime&, int64_t&) { return false; }
-
-#endif
 
 }  // namespace platform

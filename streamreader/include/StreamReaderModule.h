@@ -109,6 +109,15 @@
 #ifndef STREAM_READER_MODULE_H
 #define STREAM_READER_MODULE_H
 
+/* The calling convention of every entry and callback, in one place. */
+#ifndef STREAM_PARSER_CALL
+#if defined(_WIN32)
+#define STREAM_PARSER_CALL __cdecl
+#else
+#define STREAM_PARSER_CALL
+#endif
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -181,20 +190,20 @@ typedef struct ParserFrame {
 
 /* ---- Entries ------------------------------------------------------------ */
 
-void* STREAM_PARSER_Create(int32_t format, int32_t options);
-void STREAM_PARSER_Destroy(void* parser);
-int32_t STREAM_PARSER_InputData(void* parser, const uint8_t* data, uint32_t length);
-ParserFrame* STREAM_PARSER_GetNextFrame(void* parser);
-int32_t STREAM_PARSER_Reset(void* parser);
-ParserFrame* STREAM_PARSER_GetNextKeyFrame(void* parser);
-int32_t STREAM_PARSER_GetStreamType(void* parser);
+void* STREAM_PARSER_CALL STREAM_PARSER_Create(int32_t format, int32_t options);
+void STREAM_PARSER_CALL STREAM_PARSER_Destroy(void* parser);
+int32_t STREAM_PARSER_CALL STREAM_PARSER_InputData(void* parser, const uint8_t* data, uint32_t length);
+ParserFrame* STREAM_PARSER_CALL STREAM_PARSER_GetNextFrame(void* parser);
+int32_t STREAM_PARSER_CALL STREAM_PARSER_Reset(void* parser);
+ParserFrame* STREAM_PARSER_CALL STREAM_PARSER_GetNextKeyFrame(void* parser);
+int32_t STREAM_PARSER_CALL STREAM_PARSER_GetStreamType(void* parser);
 
 /* Entry types, for callers that look the entries up by name. */
-typedef void* (*StreamParserCreateFn)(int32_t, int32_t);
-typedef void (*StreamParserDestroyFn)(void*);
-typedef int32_t (*StreamParserInputDataFn)(void*, const uint8_t*, uint32_t);
-typedef ParserFrame* (*StreamParserGetFrameFn)(void*);
-typedef int32_t (*StreamParserControlFn)(void*);
+typedef void* (STREAM_PARSER_CALL *StreamParserCreateFn)(int32_t, int32_t);
+typedef void (STREAM_PARSER_CALL *StreamParserDestroyFn)(void*);
+typedef int32_t (STREAM_PARSER_CALL *StreamParserInputDataFn)(void*, const uint8_t*, uint32_t);
+typedef ParserFrame* (STREAM_PARSER_CALL *StreamParserGetFrameFn)(void*);
+typedef int32_t (STREAM_PARSER_CALL *StreamParserControlFn)(void*);
 
 #ifdef __cplusplus
 } /* extern "C" */

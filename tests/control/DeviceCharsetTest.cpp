@@ -1,10 +1,15 @@
 // The device text's character set named by PEXA_DEVICE_CHARSET, under a
-// UTF-8 locale. The variable is read once per process, so each case runs in a
-// process of its own with the environment it names (tests/control/CMakeLists.txt);
+// UTF-8 locale (on Windows: the ANSI code page 1252, which LC_ALL=C.UTF-8
+// gives under Wine). The variable is read once per process, so each case runs
+// in a process of its own with the environment it names (tests/control/CMakeLists.txt);
 // run in another environment, a case is skipped.
 #include "ConfigScripts.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <langinfo.h>
+#endif
 
 #include <array>
 #include <clocale>
@@ -18,7 +23,6 @@ namespace {
 
 constexpr int32_t kLogin = 77;
 constexpr int32_t kNameCommand = 31;
-const char* const kReplacement = "\xEF\xBF\xBD";
 
 struct ChannelNames {
     char names[32][64];
@@ -30,14 +34,30 @@ protected:
         NetLibTest::SetUp();
         std::setlocale(LC_CTYPE, "");
     }
+    static void Set(const char* value) {
+#ifdef _WIN32
+        ::_putenv_s("PEXA_DEVICE_CHARSET", value);
+#else
+        ::setenv("PEXA_DEVICE_CHARSET", value, 1);
+#endif
+    }
+    // The code page without the setting decodes none of the names as they
+    // were meant.
+    static bool DefaultIsForeign() {
+#ifdef _WIN32
+        return ::GetACP() == 1252;
+#else
+        return std::string(nl_langinfo(CODESET)) == "UTF-8";
+#endif
+    }
     void TearDown() override {
         std::setlocale(LC_CTYPE, "C");
         NetLibTest::TearDown();
     }
-    // The setting this process runs with, and a UTF-8 locale.
+    // The setting this process runs with, and the default code page above.
     bool RunsWith(const char* setting) const {
         const char* value = std::getenv("PEXA_DEVICE_CHARSET");
-        return std::string(value ? value : "") == setting && std::string(nl_langinfo(CODESET)) == "UTF-8";
+        return std::string(value ? value : "") == setting && DefaultIsForeign();
     }
     // The names of channels 0 and 1 as the client receives them.
     std::array<std::string, 2> ReadNames() {
@@ -52,6 +72,14 @@ protected:
 };
 
 const std::array<std::string, 2> kUtf8Names = {"\xE5\xA4\xA7\xE9\x97\xA8", "Gate \xCE\xB1 \xC2\xB7"};
+#ifdef _WIN32
+// Code page 1252: each pair gives its lead byte's character.
+const std::array<std::string, 2> kDefaultNames = {"\xC2\xB4\xC3\x83", "Gate \xC2\xA6 \xC2\xA1"};
+#else
+// UTF-8: no pair is a character.
+const std::array<std::string, 2> kDefaultNames = {"\xEF\xBF\xBD\xEF\xBF\xBD",
+                                                  "Gate \xEF\xBF\xBD \xEF\xBF\xBD"};
+#endif
 
 #define REQUIRE_SETTING(setting)                                                                   \
     if (!RunsWith(setting))                                                                        \
@@ -61,9 +89,9 @@ TEST_F(DeviceCharset, NamedCharsetDecidesAndIsReadOnce) {
     REQUIRE_SETTING("GBK");
     EXPECT_EQ(ReadNames(), kUtf8Names);
     // A change of the variable after the first conversion changes nothing.
-    setenv("PEXA_DEVICE_CHARSET", "BIG5", 1);
+    Set("BIG5");
     EXPECT_EQ(ReadNames(), kUtf8Names);
-    setenv("PEXA_DEVICE_CHARSET", "GBK", 1);
+    Set("GBK");
 }
 
 TEST_F(DeviceCharset, WindowsCodePageNumberNamesTheSameCharset) {
@@ -73,14 +101,12 @@ TEST_F(DeviceCharset, WindowsCodePageNumberNamesTheSameCharset) {
 
 TEST_F(DeviceCharset, WithoutTheSettingTheLocaleDecides) {
     REQUIRE_SETTING("");
-    const auto names = ReadNames();
-    EXPECT_EQ(names[0], std::string(kReplacement) + kReplacement);
-    EXPECT_EQ(names[1], std::string("Gate ") + kReplacement + " " + kReplacement);
+    EXPECT_EQ(ReadNames(), kDefaultNames);
 }
 
 TEST_F(DeviceCharset, UnknownNameLeavesTheLocalesCharset) {
     REQUIRE_SETTING("NO-SUCH-CHARSET");
-    EXPECT_EQ(ReadNames()[0], std::string(kReplacement) + kReplacement);
+    EXPECT_EQ(ReadNames()[0], kDefaultNames[0]);
 }
 
 }  // namespace

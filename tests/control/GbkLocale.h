@@ -1,11 +1,16 @@
 // Runs a test with LC_CTYPE set to the double-byte locale zh_CN.GBK (made by
-// scripts/setup.d/locales.sh) and puts the previous locale back afterwards.
+// scripts/setup.d/locales.sh) and puts the previous locale back afterwards;
+// on Windows the test needs the ANSI code page 936.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace testsupport {
 
@@ -14,7 +19,13 @@ public:
     GbkLocale() {
         const char* current = std::setlocale(LC_CTYPE, nullptr);
         m_previous = current ? current : "C";
+#ifdef _WIN32
+        // The ANSI code page is the process's own, fixed when it starts
+        // (under Wine by LANG=zh_CN.UTF-8): 936 is GBK.
+        m_active = ::GetACP() == 936;
+#else
         m_active = std::setlocale(LC_CTYPE, "zh_CN.GBK") != nullptr;
+#endif
     }
     ~GbkLocale() { std::setlocale(LC_CTYPE, m_previous.c_str()); }
     GbkLocale(const GbkLocale&) = delete;

@@ -36,7 +36,7 @@ public:
     TempDeviceFile(const TempDeviceFile&) = delete;
     TempDeviceFile& operator=(const TempDeviceFile&) = delete;
 
-    int32_t Load() const { return NETCTL_LoadDeviceFile(m_path.c_str()); }
+    int32_t Load() const { return NETCTL_LoadDeviceFile(m_path.string().c_str()); }
 
 private:
     static inline int s_next = 0;

@@ -7,4 +7,4 @@ pexa_test(NAME test_faults_environment
           ${CMAKE_CURRENT_LIST_DIR}/RefusingLibraryTest.cpp
   LIBS avi_test_support streamformat)
 target_compile_definitions(test_faults_environment PRIVATE
-  NETSDK_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
+  NETSDK_FIXTURE_DIR="${PEXA_HOST_DRIVE}${CMAKE_SOURCE_DIR}/tests/fixtures")

@@ -223,7 +223,12 @@ TEST_F(SessionStop, PositionsPastTwoAndFourGiB) {
 // again and again), into the null device: every report unwraps, by the
 // client header's rule, to the bytes received so far.
 TEST_F(SessionStop, DownloadOfFourAndAHalfGiBReportsUnwrap) {
+#ifdef _WIN32
+    const char* const nullDevice = "NUL";
+#else
+    const char* const nullDevice = "/dev/null";
     if (!QFileInfo(QStringLiteral("/dev/null")).isWritable()) GTEST_SKIP() << "no /dev/null";
+#endif
     constexpr uint64_t kLap = uint64_t{1} << 32;
     StreamBuilder builder;
     for (int i = 0; i < 16; ++i) builder.I((1 << 18) - 16);
@@ -235,7 +240,7 @@ TEST_F(SessionStop, DownloadOfFourAndAHalfGiBReportsUnwrap) {
     reports.reserve(16 * kChunks);
     RecordFileInfo info{};
     info.fileSizeKB = static_cast<int32_t>(size / 1024);
-    ASSERT_EQ(Pexa_DownLoadByRecordFile(5, 0, &info, "/dev/null",
+    ASSERT_EQ(Pexa_DownLoadByRecordFile(5, 0, &info, nullDevice,
                                         [](int32_t stream, uint32_t total, int32_t position, void* user) {
                                             static_cast<std::vector<PosCall>*>(user)->push_back({stream, total, position});
                                         },

@@ -124,6 +124,12 @@ TEST_F(SimDeviceFile, FilesWithoutMediaStillLoad) {
 // What no device has is refused, and the file named by NETSDK_DEVICE_FILE
 // says why on standard error, naming the key; the library still initialises.
 TEST_F(SimDeviceFile, RefusesWhatNoDeviceHasAndNamesTheKey) {
+#ifdef _WIN32
+    // A rooted path without a drive is on the current drive.
+    const char* const kMissingVideo = "\"video\" C:/nonexistent/video.h264 cannot be read";
+#else
+    const char* const kMissingVideo = "\"video\" /nonexistent/video.h264 cannot be read";
+#endif
     const std::filesystem::path directory = std::filesystem::temp_directory_path() / "netsdk-media-directory";
     std::filesystem::create_directories(directory);
     struct Case {
@@ -141,10 +147,10 @@ TEST_F(SimDeviceFile, RefusesWhatNoDeviceHasAndNamesTheKey) {
         {"NUL in a channel name", R"("channelNames": ["a\u0000b"])", "\"channelNames\" entry 0"},
         {"NUL in the label", R"("network": {"label": "a\u0000b"})", "\"network\""},
         {"NUL in the code page", R"("codePage": "GBK\u0000", "channelNames": ["a"])", "\"codePage\""},
-        {"directory as video", R"("video": ")" + directory.string() + R"(")", "\"video\""},
+        {"directory as video", R"("video": ")" + directory.generic_string() + R"(")", "\"video\""},
         {"directory as audio",
-         R"("video": ")" + VideoFixture() + R"(", "audio": ")" + directory.string() + R"(")", "\"audio\""},
-        {"missing video", R"("video": "/nonexistent/video.h264")", "\"video\" /nonexistent/video.h264 cannot be read"},
+         R"("video": ")" + VideoFixture() + R"(", "audio": ")" + directory.generic_string() + R"(")", "\"audio\""},
+        {"missing video", R"("video": "/nonexistent/video.h264")", kMissingVideo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,7 +8,11 @@
 #include <atomic>
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 using namespace netsdktest;
 
@@ -20,6 +24,16 @@ namespace fs = std::filesystem;
 constexpr double kStill = 1e-9;
 
 // True while this process has the file open.
+#ifdef _WIN32
+// No /proc here: a file that is open anywhere cannot be opened for
+// exclusive use.
+bool IsOpen(const fs::path& file) {
+    const HANDLE handle = ::CreateFileW(file.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    return handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+#else
 bool IsOpen(const fs::path& file) {
     for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
@@ -27,6 +41,7 @@ bool IsOpen(const fs::path& file) {
     }
     return false;
 }
+#endif
 
 class SimDownload : public SimStreamTest {
 protected:
@@ -185,7 +200,7 @@ TEST_F(SimDownload, LibraryDownloadsThatCannotStartReturnZeroAndLeaveNoFile) {
     const NetFileRecord a = FileRecord(0, "a.rec");
     EXPECT_EQ(NETSDK_DownloadByFile(login, &a, nullptr, nullptr, nullptr), 0) << "no file name";
     EXPECT_EQ(NETSDK_DownloadByFile(login, nullptr, "x", nullptr, nullptr), 0) << "no record";
-    EXPECT_EQ(NETSDK_DownloadByFile(99, &a, (directory / "x").c_str(), nullptr, nullptr), 0) << "unknown login";
+    EXPECT_EQ(NETSDK_DownloadByFile(99, &a, (directory / "x").string().c_str(), nullptr, nullptr), 0) << "unknown login";
     EXPECT_EQ(NETCTL_SimulatedStreams(), 0);
 }
 

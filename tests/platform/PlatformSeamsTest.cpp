@@ -2,6 +2,7 @@
 // of any length, why a module did not load, and a full disk.
 #include "writers/TempDirectory.h"
 
+#include "support/SystemErrors.h"
 #include "platform/CurrentDirectory.h"
 #include "platform/DynamicModules.h"
 #include "platform/FileIo.h"
@@ -35,7 +36,7 @@ TEST_F(CurrentDirectoryTest, ReadsBackDirectoriesOfAnyLength) {
         ASSERT_TRUE(platform::ChangeCurrentDirectory(target));
         std::string read;
         ASSERT_TRUE(platform::ReadCurrentDirectory(read));
-        EXPECT_EQ(target, read);
+        EXPECT_EQ(target, fs::path(read).generic_string());
     }
 }
 
@@ -43,10 +44,10 @@ TEST_F(CurrentDirectoryTest, ChangingToAMissingDirectoryFailsAndKeepsTheCurrentO
     ASSERT_TRUE(platform::ChangeCurrentDirectory(dir.Path()));
     errno = 0;
     EXPECT_FALSE(platform::ChangeCurrentDirectory(dir / "missing"));
-    EXPECT_EQ(ENOENT, errno);
+    EXPECT_EQ(syserr::kMissingDirectory, errno);
     std::string read;
     ASSERT_TRUE(platform::ReadCurrentDirectory(read));
-    EXPECT_EQ(dir.Path(), read);
+    EXPECT_EQ(dir.Path(), fs::path(read).generic_string());
 }
 
 TEST(DynamicModulesTest, FailureCodeExplainsTheCause) {
@@ -58,8 +59,8 @@ TEST(DynamicModulesTest, FailureCodeExplainsTheCause) {
         int error;
     };
     auto& modules = platform::DynamicModules::System();
-    for (const Case& c : {Case{dir / "missing.so", ENOENT}, Case{dir / "text.so", ENOEXEC},
-                          Case{dir / "folder.so", EISDIR}}) {
+    for (const Case& c : {Case{dir / "missing.so", syserr::kModuleMissing}, Case{dir / "text.so", syserr::kNotAModule},
+                          Case{dir / "folder.so", syserr::kFolderAsModule}}) {
         const auto result = modules.Load(c.path);
         EXPECT_EQ(nullptr, result.module) << c.path;
         EXPECT_EQ(c.error, result.error) << c.path;
@@ -84,8 +85,8 @@ TEST(FileIoTest, FullDeviceReportsDiskFull) {
     EXPECT_EQ(0u, io.Write(big.data(), big.size(), 1, file));
     EXPECT_TRUE(platform::FileIo::IsDiskFull(io.LastError()));
     // A file that cannot grow counts as a full disk, whatever the reason.
-    for (const int error : {ENOSPC, EDQUOT, EFBIG}) EXPECT_TRUE(platform::FileIo::IsDiskFull(error)) << error;
-    for (const int error : {0, EIO, EBADF, EACCES}) EXPECT_FALSE(platform::FileIo::IsDiskFull(error)) << error;
+    for (const int error : syserr::kCannotGrow) EXPECT_TRUE(platform::FileIo::IsDiskFull(error)) << error;
+    for (const int error : syserr::kNotFull) EXPECT_FALSE(platform::FileIo::IsDiskFull(error)) << error;
     io.Close(file);
 }
 

@@ -4,13 +4,52 @@
 
 #include "support/NetLibFixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#else
 #include <dirent.h>
+#endif
 
 #include <cstdlib>
 #include <ostream>
 #include <set>
 
 namespace testsupport {
+
+#ifdef _WIN32
+// No /proc on Windows: the process's handles (files among them) and its
+// threads as the system counts them.
+inline int CountOpenHandles() {
+    DWORD handles = 0;
+    return ::GetProcessHandleCount(::GetCurrentProcess(), &handles) ? static_cast<int>(handles) : -1;
+}
+
+inline int CountThreads() {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+// Ids of this process's threads.
+inline std::set<long> ThreadIds() {
+    std::set<long> ids;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ids.insert(static_cast<long>(entry.th32ThreadID));
+    ::CloseHandle(snapshot);
+    return ids;
+}
+#else
 
 // Entries of a /proc directory, without "." and "..".
 inline int CountEntries(const char* directory) {
@@ -23,6 +62,9 @@ inline int CountEntries(const char* directory) {
     return count;
 }
 
+inline int CountOpenHandles() { return CountEntries("/proc/self/fd"); }
+inline int CountThreads() { return CountEntries("/proc/self/task"); }
+
 // Ids of this process's threads.
 inline std::set<long> ThreadIds() {
     std::set<long> ids;
@@ -33,6 +75,7 @@ inline std::set<long> ThreadIds() {
     ::closedir(dir);
     return ids;
 }
+#endif
 
 // True when a thread runs that is not among `before` (a count alone could
 // miss it while an older thread is still on its way out).
@@ -43,8 +86,8 @@ inline bool HasNewThread(const std::set<long>& before) {
 }
 
 struct ProcessCounts {
-    int files = CountEntries("/proc/self/fd");
-    int threads = CountEntries("/proc/self/task");
+    int files = CountOpenHandles();
+    int threads = CountThreads();
 
     // True once neither count is above `baseline` (waits with a bound: a
     // thread that has been told to end may still be on its way out).

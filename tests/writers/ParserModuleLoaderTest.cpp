@@ -3,6 +3,7 @@
 // line and a later attempt succeeds once the module is in place.
 #include "TempDirectory.h"
 
+#include "support/SystemErrors.h"
 #include "platform/CurrentDirectory.h"
 #include "platform/DynamicModules.h"
 #include "writers/ParserModuleLoader.h"
@@ -25,10 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// With '/' between its parts, as the test's own paths are written.
 std::string CurrentDirectory() {
     std::string directory;
     EXPECT_TRUE(platform::ReadCurrentDirectory(directory));
-    return directory;
+    return fs::path(directory).generic_string();
+}
+
+// The loader's diagnostic line for a failed attempt.
+std::string Line(int error, int attempt) {
+    return "----" + std::to_string(error) + "--" + std::to_string(attempt) + "\n";
 }
 
 void PlaceModule(const std::string& base, const char* source) {
@@ -84,7 +91,7 @@ TEST_F(ParserModuleLoaderTest, LoadsFromSdkLumarWithThatAsCurrentDirectory) {
     PlaceModule(dir.Path(), PARSER_MODULE_FILE);
     EXPECT_EQ("", EnsureLoadedIn(dir.Path(), true));
     ASSERT_EQ(1u, modules.paths.size());
-    EXPECT_EQ(dir.Path() + "/SDK/LUMAR/StreamReaderModule.dll", modules.paths[0]);
+    EXPECT_EQ(dir.Path() + "/SDK/LUMAR/StreamReaderModule.dll", fs::path(modules.paths[0]).generic_string());
     EXPECT_EQ(dir.Path() + "/SDK/LUMAR", modules.directories[0]);
 
     EXPECT_NE(nullptr, ParserModuleLoader::Handle());
@@ -112,7 +119,7 @@ TEST_F(ParserModuleLoaderTest, MissingModulePrintsOneLinePerAttemptUntilItIsPlac
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(ParserModuleLoader::EnsureLoaded(countRun));
     EXPECT_FALSE(ParserModuleLoader::EnsureLoaded(countRun));
-    EXPECT_EQ("----2--1\n----2--2\n", ::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(Line(syserr::kModuleMissing, 1) + Line(syserr::kModuleMissing, 2), ::testing::internal::GetCapturedStdout());
     EXPECT_EQ(dir.Path(), CurrentDirectory());
     EXPECT_EQ(nullptr, ParserModuleLoader::Handle());
     EXPECT_EQ(nullptr, ParserModuleLoader::Entries().create);
@@ -130,21 +137,21 @@ TEST_F(ParserModuleLoaderTest, FailureLineNamesTheCause) {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> prepare;
-        const char* line;
+        std::string line;
     };
     const std::string module = "/SDK/LUMAR/StreamReaderModule.dll";
     const Case cases[] = {
-        {"no module directory", [](const std::string&) {}, "----2--1\n"},
+        {"no module directory", [](const std::string&) {}, Line(syserr::kModuleMissing, 1)},
         {"directory without the module",
-         [](const std::string& base) { fs::create_directories(base + "/SDK/LUMAR"); }, "----2--1\n"},
+         [](const std::string& base) { fs::create_directories(base + "/SDK/LUMAR"); }, Line(syserr::kModuleMissing, 1)},
         {"not a module",
          [&](const std::string& base) {
              fs::create_directories(base + "/SDK/LUMAR");
              std::ofstream(base + module) << "not a shared object, but long enough to be read as one.";
          },
-         "----8--1\n"},
+         Line(syserr::kNotAModule, 1)},
         {"a directory in its place",
-         [&](const std::string& base) { fs::create_directories(base + module); }, "----21--1\n"},
+         [&](const std::string& base) { fs::create_directories(base + module); }, Line(syserr::kFolderAsModule, 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +169,7 @@ TEST_F(ParserModuleLoaderTest, PathsLongerThan256CharactersWork) {
     PlaceModule(deep, PARSER_MODULE_FILE);
     EXPECT_EQ("", EnsureLoadedIn(deep, true));
     ASSERT_EQ(1u, modules.paths.size());
-    EXPECT_EQ(deep + "/SDK/LUMAR/StreamReaderModule.dll", modules.paths[0]);
+    EXPECT_EQ(deep + "/SDK/LUMAR/StreamReaderModule.dll", fs::path(modules.paths[0]).generic_string());
 }
 
 TEST_F(ParserModuleLoaderTest, ModuleWithoutResetStillCountsAsLoaded) {

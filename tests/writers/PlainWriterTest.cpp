@@ -4,6 +4,7 @@
 #include "ScriptedFileIo.h"
 #include "TempDirectory.h"
 
+#include "support/SystemErrors.h"
 #include "writers/CFileNoConvert.h"
 
 #include <gtest/gtest.h>
@@ -142,12 +143,12 @@ TEST_P(PlainWriterDiskTest, FullDiskIsMinusTwoOtherErrorsAreNotReported) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, PlainWriterDiskTest,
     ::testing::Values(
-        DiskCase{"PayloadNotStoredHeaderKept", {{2, {0, ENOSPC}}}, {}, -2, 16},
-        DiskCase{"HeaderNotStoredPayloadStillTried", {{1, {0, ENOSPC}}}, {}, -2, 1000},
-        DiskCase{"BothNotStored", {{1, {0, ENOSPC}}, {2, {0, ENOSPC}}}, {}, -2, 0},
-        DiskCase{"OtherWriteError", {{2, {0, EIO}}}, {}, 0, 16},
-        DiskCase{"FlushFindsDiskFull", {}, {{1, ENOSPC}}, -2, 1016},
-        DiskCase{"FlushFindsOtherError", {}, {{1, EIO}}, 0, 1016}),
+        DiskCase{"PayloadNotStoredHeaderKept", {{2, {0, syserr::kDiskFull}}}, {}, -2, 16},
+        DiskCase{"HeaderNotStoredPayloadStillTried", {{1, {0, syserr::kDiskFull}}}, {}, -2, 1000},
+        DiskCase{"BothNotStored", {{1, {0, syserr::kDiskFull}}, {2, {0, syserr::kDiskFull}}}, {}, -2, 0},
+        DiskCase{"OtherWriteError", {{2, {0, syserr::kOtherWriteError}}}, {}, 0, 16},
+        DiskCase{"FlushFindsDiskFull", {}, {{1, syserr::kDiskFull}}, -2, 1016},
+        DiskCase{"FlushFindsOtherError", {}, {{1, syserr::kOtherWriteError}}, 0, 1016}),
     [](const ::testing::TestParamInfo<DiskCase>& p) { return p.param.name; });
 
 TEST_F(PlainWriterTest, RawDataReportsTheBytesTaken) {
@@ -162,7 +163,7 @@ TEST_F(PlainWriterTest, RawDataReportsTheBytesTaken) {
         ScriptedFileIo::Failure failure;
         int32_t result, taken;
     };
-    for (const Case& c : {Case{{3, ENOSPC}, 0, 3}, Case{{0, ENOSPC}, -2, 0}, Case{{0, EIO}, 0, 0}}) {
+    for (const Case& c : {Case{{3, syserr::kDiskFull}, 0, 3}, Case{{0, syserr::kDiskFull}, -2, 0}, Case{{0, syserr::kOtherWriteError}, 0, 0}}) {
         io.writeFailures[io.writes + 1] = c.failure;
         taken = 77;
         EXPECT_EQ(c.result, writer.WriteRawData(raw, 10, &taken));

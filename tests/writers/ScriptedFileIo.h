@@ -6,32 +6,41 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 
 class ScriptedFileIo : public platform::FileIo {
 public:
     struct Failure {
         size_t stored;  // items really written before the failure
-        int error;      // errno it leaves
+        int error;      // the system error code it leaves
     };
 
     std::map<int, Failure> writeFailures;  // by write call, counted from 1
-    std::map<int, int> flushFailures;      // by flush call, counted from 1: errno
+    std::map<int, int> flushFailures;      // by flush call, counted from 1: error code
     int writes = 0;
     int flushes = 0;
 
     size_t Write(const void* data, size_t itemSize, size_t items, std::FILE* file) override {
         const auto failure = writeFailures.find(++writes);
+        m_scriptedError.reset();
         if (failure == writeFailures.end()) return FileIo::Write(data, itemSize, items, file);
         const size_t stored = FileIo::Write(data, itemSize, failure->second.stored, file);
-        errno = failure->second.error;
+        m_scriptedError = failure->second.error;
         return stored;
     }
 
     int Flush(std::FILE* file) override {
         const auto failure = flushFailures.find(++flushes);
+        m_scriptedError.reset();
         if (failure == flushFailures.end()) return FileIo::Flush(file);
         FileIo::Flush(file);
-        errno = failure->second;
+        m_scriptedError = failure->second;
         return EOF;
     }
+
+    // The scripted failure's code, else the system's.
+    int LastError() override { return m_scriptedError ? *m_scriptedError : FileIo::LastError(); }
+
+private:
+    std::optional<int> m_scriptedError;  // of the latest call, when it was scripted to fail
 };

@@ -13,7 +13,7 @@
 class TempDirectory {
 public:
     TempDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pexa-test-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "pexa-test-XXXXXX").generic_string();
         if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
         EXPECT_FALSE(m_path.empty());
     }

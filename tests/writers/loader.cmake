@@ -7,5 +7,5 @@ pexa_test(NAME test_parser_module_loader
   LIBS pexa_core)
 add_dependencies(test_parser_module_loader test_parser_without_reset streamreader)
 target_compile_definitions(test_parser_module_loader PRIVATE
-  PARSER_MODULE_FILE="$<TARGET_FILE:streamreader>"
-  PARSER_WITHOUT_RESET_FILE="$<TARGET_FILE:test_parser_without_reset>")
+  PARSER_MODULE_FILE="${PEXA_HOST_DRIVE}$<TARGET_FILE:streamreader>"
+  PARSER_WITHOUT_RESET_FILE="${PEXA_HOST_DRIVE}$<TARGET_FILE:test_parser_without_reset>")

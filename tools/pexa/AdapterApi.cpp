@@ -2,15 +2,20 @@
 
 #include "CliFailure.h"
 
-#include <dlfcn.h>
+#include "platform/DynamicModules.h"
+
+namespace {
+
+platform::DynamicModules& Modules() { return platform::DynamicModules::System(); }
+
+}  // namespace
 
 AdapterLibrary::AdapterLibrary(const std::string& path) : m_path(path) {
-    m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_handle == nullptr) {
-        const char* reason = dlerror();
+    const platform::DynamicModules::LoadResult loaded = Modules().Load(path);
+    m_handle = loaded.module;
+    if (m_handle == nullptr)
         throw CliFailure(ExitCode::kAdapter,
-                         "cannot load the adapter " + path + ": " + (reason != nullptr ? reason : "unknown reason"));
-    }
+                         "cannot load the adapter " + path + ": " + platform::DynamicModules::Describe(loaded.error));
     try {
         Resolve(m_api.InitSDK, "Pexa_InitSDK");
         Resolve(m_api.UnInitSDK, "Pexa_UnInitSDK");
@@ -39,18 +44,18 @@ AdapterLibrary::AdapterLibrary(const std::string& path) : m_path(path) {
         Resolve(m_api.SynDeviceTime, "Pexa_SynDeviceTime");
         Resolve(m_api.IoControl, "Pexa_IoControl");
     } catch (...) {
-        dlclose(m_handle);
+        Modules().Unload(m_handle);
         throw;
     }
 }
 
 AdapterLibrary::~AdapterLibrary() {
-    if (m_handle != nullptr) dlclose(m_handle);
+    if (m_handle != nullptr) Modules().Unload(m_handle);
 }
 
 template <typename Fn>
 void AdapterLibrary::Resolve(Fn& function, const char* name) {
-    function = reinterpret_cast<Fn>(dlsym(m_handle, name));
+    function = reinterpret_cast<Fn>(Modules().FindEntry(m_handle, name));
     if (function == nullptr)
         throw CliFailure(ExitCode::kAdapter, "the adapter " + m_path + " does not export " + name);
 }

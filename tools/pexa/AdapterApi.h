@@ -35,7 +35,8 @@ struct AdapterApi {
     decltype(&Pexa_IoControl) IoControl = nullptr;
 };
 
-// Owns the loaded library (dlopen with RTLD_NOW); unloads it when destroyed.
+// Owns the loaded library (the platform's module loading: dlopen with
+// RTLD_NOW, or LoadLibraryExW); unloads it when destroyed.
 class AdapterLibrary {
 public:
     // Throws CliFailure (adapter) when the library cannot be loaded or lacks

@@ -5,6 +5,9 @@
 #include "Paths.h"
 #include "Wakeup.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +35,7 @@ AdapterSession::AdapterSession(const GlobalSettings& settings)
     : m_settings(settings), m_events(std::make_shared<DeviceEvents>()) {
     if (m_settings.deviceFile) {
         m_deviceFile = DeviceFile::Load(*m_settings.deviceFile);
-        setenv("NETSDK_DEVICE_FILE", m_settings.deviceFile->c_str(), 1);
+        qputenv("NETSDK_DEVICE_FILE", QByteArray::fromStdString(*m_settings.deviceFile));
     }
     if (access(m_settings.adapterPath.c_str(), R_OK) != 0)
         throw CliFailure(ExitCode::kAdapter, "cannot load the adapter " + m_settings.adapterPath + ": " + std::strerror(errno));

@@ -3,8 +3,13 @@
 #include "NumberText.h"
 #include "Wakeup.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdarg>
@@ -84,16 +89,31 @@ void ResultsToStandardError() { s_resultsToStderr = true; }
 
 int OutFailure() { return s_outFailure; }
 
+#ifdef _WIN32
+bool ErrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+// The console window's width, as the standard error's console shows it.
+static int WindowColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+#else
 bool ErrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+static int WindowColumns() {
+    winsize size{};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+#endif
 
 int TerminalColumns() {
     if (const char* columns = std::getenv("COLUMNS")) {
         const auto value = numbertext::ParseInt(columns);
         if (value && *value > 0 && *value < 10000) return static_cast<int>(*value);
     }
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kDefaultColumns;
+    const int columns = WindowColumns();
+    return columns > 0 ? columns : kDefaultColumns;
 }
 
 }  // namespace console

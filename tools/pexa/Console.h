@@ -5,12 +5,22 @@
 // remembered, so the command can end and pexa can exit with an error.
 #pragma once
 
+// MinGW checks the C99 formats of its own printf (__USE_MINGW_ANSI_STDIO).
+#include <cstdio>
+#ifndef PRINTF_FORMAT_CHECK
+#ifdef __MINGW_PRINTF_FORMAT
+#define PRINTF_FORMAT_CHECK __MINGW_PRINTF_FORMAT
+#else
+#define PRINTF_FORMAT_CHECK printf
+#endif
+#endif
+
 #include <string>
 
 namespace console {
 
 // printf-style formatting into a string.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) __attribute__((format(PRINTF_FORMAT_CHECK, 1, 2)));
 
 // One line of results on standard output (flushed, so a pipe sees it at once).
 void Out(const std::string& line);

@@ -20,12 +20,13 @@ std::optional<std::string> OptionBytes(const QCommandLineParser& parser, const c
     return argtext::Bytes(parser.value(name));
 }
 
-// Beside pexa in the build's run directory; in the library folder of an
-// installed tree (bin/pexa, lib/libPexaAdapter.so).
+// Beside pexa in the build's run directory and in an installed Windows
+// folder; in the library folder of an installed Linux tree (bin/pexa,
+// lib/libPexaAdapter.so).
 std::string DefaultAdapterPath() {
-    const std::string beside = paths::ExecutableDirectory() + "/libPexaAdapter.so";
+    const std::string beside = paths::ExecutableDirectory() + "/" + paths::kAdapterFileName;
     if (access(beside.c_str(), F_OK) == 0) return beside;
-    return paths::ExecutableDirectory() + "/" PEXA_INSTALLED_ADAPTER_DIR "/libPexaAdapter.so";
+    return paths::ExecutableDirectory() + "/" PEXA_INSTALLED_ADAPTER_DIR "/" + paths::kAdapterFileName;
 }
 
 }  // namespace

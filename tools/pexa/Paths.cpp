@@ -6,6 +6,10 @@
 
 namespace paths {
 
+const char* const kAdapterFileName = "libPexaAdapter.so";
+
+bool IsWritableDirectory(const std::string& directory) { return access(directory.c_str(), W_OK | X_OK) == 0; }
+
 namespace {
 
 std::string CurrentDirectory() {

@@ -29,7 +29,7 @@ void CheckDirectory(const std::string& path, bool createsDirectories) {
     if (!exists && !createsDirectories) Refuse(path, "the directory " + directory + " does not exist");
     const std::string checked = exists ? directory : ExistingAncestor(directory);
     if (stat(checked.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) Refuse(path, checked + " is not a directory");
-    if (access(checked.c_str(), W_OK | X_OK) != 0) Refuse(path, "the directory " + checked + " is not writable");
+    if (!paths::IsWritableDirectory(checked)) Refuse(path, "the directory " + checked + " is not writable");
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
     wakeup::Install();
     // A reader that goes away (pexa ... | head) must not kill pexa before it
     // has logged out; writes then just fail.
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     s_showDebug = AskedForVerbose(argc, argv);
     qInstallMessageHandler(&FilterQtMessages);
     const QStringList arguments = argtext::FromArgv(argc, argv);

@@ -1,18 +1,13 @@
-// Large-file offsets on 32-bit targets too.
-#define _FILE_OFFSET_BITS 64
-
 #include "AviOutputFile.h"
+
+#include "OutputFileCalls.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <unistd.h>
 
 namespace platform::avi {
-
-static_assert(sizeof(off_t) == 8, "AVI files grow past 4 GiB");
 
 AviOutputFile::~AviOutputFile() { Close(); }
 
@@ -24,9 +19,8 @@ bool AviOutputFile::Create(const char* path)
         m_lastError = ENOMEM;
         return false;
     }
-    m_fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0) {
-        m_lastError = errno;
+    m_fd = file_calls::Create(path, m_lastError);
+    if (m_fd == file_calls::kNoFile) {
         m_buffer.reset();
         return false;
     }
@@ -37,16 +31,16 @@ bool AviOutputFile::Create(const char* path)
 
 void AviOutputFile::Close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    if (m_fd != file_calls::kNoFile)
+        file_calls::Close(m_fd);
+    m_fd = file_calls::kNoFile;
     m_buffer.reset();
     m_buffered = 0;
 }
 
 bool AviOutputFile::Append(const void* data, size_t length)
 {
-    if (m_fd < 0)
+    if (m_fd == file_calls::kNoFile)
         return false;
     if (length <= kBufferSize - m_buffered) {
         std::memcpy(m_buffer.get() + m_buffered, data, length);
@@ -91,19 +85,15 @@ void AviOutputFile::Rewind(uint64_t end)
 
 bool AviOutputFile::Flush()
 {
-    if (m_fd < 0)
+    if (m_fd == file_calls::kNoFile)
         return false;
     size_t written = 0;
     while (written < m_buffered) {
-        const ssize_t n = ::pwrite(m_fd, m_buffer.get() + written, m_buffered - written,
-                                   off_t(m_diskEnd + written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_lastError = n < 0 ? errno : ENOSPC;
+        const size_t n = file_calls::WriteAt(m_fd, m_diskEnd + written, m_buffer.get() + written,
+                                             m_buffered - written, m_lastError);
+        if (n == 0)
             break;
-        }
-        written += size_t(n);
+        written += n;
     }
     m_diskEnd += written;
     m_buffered -= written;
@@ -114,7 +104,7 @@ bool AviOutputFile::Flush()
 
 bool AviOutputFile::WriteAt(uint64_t offset, const void* data, size_t length)
 {
-    if (m_fd < 0 || offset + length > m_diskEnd)
+    if (m_fd == file_calls::kNoFile || offset + length > m_diskEnd)
         return false;
     return WriteFully(offset, static_cast<const uint8_t*>(data), length);
 }
@@ -123,26 +113,18 @@ bool AviOutputFile::TruncateAtEnd()
 {
     if (!Flush())
         return false;
-    if (::ftruncate(m_fd, off_t(m_diskEnd)) != 0) {
-        m_lastError = errno;
-        return false;
-    }
-    return true;
+    return file_calls::Truncate(m_fd, m_diskEnd, m_lastError);
 }
 
 bool AviOutputFile::WriteFully(uint64_t offset, const uint8_t* data, size_t length)
 {
     while (length > 0) {
-        const ssize_t n = ::pwrite(m_fd, data, length, off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_lastError = n < 0 ? errno : ENOSPC;
+        const size_t n = file_calls::WriteAt(m_fd, offset, data, length, m_lastError);
+        if (n == 0)
             return false;
-        }
         data += n;
-        offset += uint64_t(n);
-        length -= size_t(n);
+        offset += n;
+        length -= n;
     }
     return true;
 }

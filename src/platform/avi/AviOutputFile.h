@@ -39,13 +39,14 @@ public:
     // may have left beyond it.
     bool TruncateAtEnd();
 
-    // errno of the latest failure.
+    // The system's error code of the latest failure (errno, or GetLastError()
+    // on Windows).
     int LastError() const { return m_lastError; }
 
 private:
     bool WriteFully(uint64_t offset, const uint8_t* data, size_t length);
 
-    int m_fd = -1;
+    intptr_t m_fd = -1;  // the file's descriptor or handle, -1 when none
     std::unique_ptr<uint8_t[]> m_buffer;
     size_t m_buffered = 0;   // bytes in m_buffer, to go at m_diskEnd
     uint64_t m_diskEnd = 0;  // bytes written to the file

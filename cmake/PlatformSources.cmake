@@ -1,0 +1,26 @@
+# pexa_platform_sources(<list variable>)
+# Keeps the sources of the platform being built for: a file named *_win32.cpp
+# is for Windows only; its POSIX counterpart is named *_posix.cpp, or is the
+# file of the same name without the suffix.
+function(pexa_platform_sources var)
+  set(kept)
+  set(sources ${${var}})
+  foreach(file ${sources})
+    get_filename_component(name ${file} NAME_WE)
+    get_filename_component(dir ${file} DIRECTORY)
+    if(name MATCHES "_win32$")
+      if(WIN32)
+        list(APPEND kept ${file})
+      endif()
+    elseif(name MATCHES "_posix$")
+      if(NOT WIN32)
+        list(APPEND kept ${file})
+      endif()
+    elseif(WIN32 AND EXISTS ${dir}/${name}_win32.cpp)
+      # Replaced by its Windows counterpart.
+    else()
+      list(APPEND kept ${file})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()

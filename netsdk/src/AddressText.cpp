@@ -1,0 +1,16 @@
+#include "AddressText.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace netsdk {
+
+bool ParseAddress(const std::string& text, uint8_t (&address)[4]) {
+    in_addr binary{};
+    if (inet_pton(AF_INET, text.c_str(), &binary) != 1) return false;
+    std::memcpy(address, &binary.s_addr, sizeof address);
+    return true;
+}
+
+}  // namespace netsdk

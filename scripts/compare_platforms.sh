@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The same bytes on both platforms: one recording of the simulated recorder
+# downloaded with pexa through the Linux adapter and with pexa.exe through
+# the Windows DLL under Wine, into an AVI file and into a plain file; each
+# pair must be byte-identical, and ffprobe must read the AVI. Before that,
+# pexa.exe searches and logs in.
+# Usage: compare_platforms.sh <Linux build dir> <Windows build dir>
+# Exits 77 (skipped) when the Linux build has no pexa. Needs the Windows
+# build's wineserver running (scripts/build-windows.sh starts it).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+LINUX_BUILD="$(cd "$1" 2>/dev/null && pwd || echo "$1")"
+WIN_BUILD="$(cd "$2" && pwd)"
+[[ -x $LINUX_BUILD/bin/pexa ]] || { echo "no Linux pexa in $LINUX_BUILD/bin: skipped"; exit 77; }
+OUT="$WIN_BUILD/same-bytes"
+rm -rf "$OUT"
+mkdir -p "$OUT"
+windows_path() { echo "Z:${1//\//\\}"; }
+# Local time decides which recordings the span finds: the same zone for both.
+export TZ=UTC
+span=(-d 192.168.1.64:8000 -c 0 --from "2025-01-10 00:00" --to "2025-01-11 00:00" --index 2 --overwrite)
+status=0
+devices="$(windows_path "$ROOT/demo/devices.json")"
+# pexa.exe itself: the network search and a log-in with the device report.
+if "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" search | grep -q '^3 devices found' &&
+   "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" info -d 192.168.1.64:8000 |
+     grep -q '^  channels (analogue + IP) *16\b'; then
+  echo "pexa.exe: search and info answer as on Linux"
+else
+  echo "pexa.exe: search or info failed"
+  status=1
+fi
+for file in recording.avi recording.raw; do
+  "$LINUX_BUILD/bin/pexa" --device-file "$ROOT/demo/devices.json" download "${span[@]}" "$OUT/linux-$file" \
+    >/dev/null 2>&1
+  "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" \
+    download "${span[@]}" "$(windows_path "$OUT/windows-$file")" >/dev/null 2>&1
+  size=$(stat -c %s "$OUT/linux-$file")
+  if [[ $size -gt 0 ]] && cmp "$OUT/linux-$file" "$OUT/windows-$file"; then
+    echo "same bytes: $file ($size bytes) from Linux and from Windows"
+  else
+    echo "DIFFERENT: $file from Linux and from Windows"
+    status=1
+  fi
+done
+if command -v ffprobe >/dev/null; then
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+    -of csv=p=0 "$OUT/windows-recording.avi")
+  [[ ${frames:-0} -gt 0 ]] || { echo "ffprobe reads no video frames in the Windows AVI"; status=1; }
+  echo "ffprobe: $frames video frames in the Windows AVI"
+fi
+exit "$status"

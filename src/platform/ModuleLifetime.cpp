@@ -1,0 +1,7 @@
+#include "platform/ModuleLifetime.h"
+
+namespace platform {
+
+void KeepLoadedUntilExit() {}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#include "platform/ModuleLifetime.h"
+
+#include <windows.h>
+
+#include <mutex>
+
+namespace platform {
+
+// One reference of its own, never released (Wine does not honour the pin
+// flag), and the pin where it is honoured.
+void KeepLoadedUntilExit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        HMODULE self = nullptr;
+        const auto address = reinterpret_cast<LPCWSTR>(&KeepLoadedUntilExit);
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, address, &self);
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, address, &self);
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// Large-file offsets on 32-bit targets too.
+#define _FILE_OFFSET_BITS 64
+
+#include "OutputFileCalls.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::avi::file_calls {
+
+static_assert(sizeof(off_t) == 8, "AVI files grow past 4 GiB");
+
+intptr_t Create(const char* path, int& error)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        error = errno;
+    return fd < 0 ? kNoFile : fd;
+}
+
+void Close(intptr_t file) { ::close(int(file)); }
+
+size_t WriteAt(intptr_t file, uint64_t offset, const uint8_t* data, size_t length, int& error)
+{
+    for (;;) {
+        const ssize_t n = ::pwrite(int(file), data, length, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error = n < 0 ? errno : ENOSPC;
+        return n < 0 ? 0 : size_t(n);
+    }
+}
+
+bool Truncate(intptr_t file, uint64_t length, int& error)
+{
+    if (::ftruncate(int(file), off_t(length)) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
+}  // namespace platform::avi::file_calls
