@@ -7,7 +7,7 @@ BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev ffmpeg mediainfo gstreamer1.0-tools gstreamer1.0-plugins-good
-          locales binutils dpkg-dev)
+          locales binutils dpkg-dev file)
 
 source "$ROOT/scripts/lib/common.sh"
 install_missing setup "${PACKAGES[@]}"
