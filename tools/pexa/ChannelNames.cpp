@@ -2,6 +2,7 @@
 
 #include "AdapterSession.h"
 #include "Console.h"
+#include "JsonOutput.h"
 #include "LocalText.h"
 
 #include <QJsonObject>
@@ -73,10 +74,8 @@ void PrintRaw(const RawNames& names, int count) {
 
 QJsonArray ToJson(const Names& names, int count) {
     QJsonArray entries;
-    for (int i = 0; i < count; ++i) {
-        const std::string& name = names[static_cast<size_t>(i)];
-        entries.append(QJsonObject{{"channel", i}, {"name", QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))}});
-    }
+    for (int i = 0; i < count; ++i)
+        entries.append(QJsonObject{{"channel", i}, {"name", jsonoutput::Text(names[static_cast<size_t>(i)])}});
     return entries;
 }
 
