@@ -13,17 +13,15 @@ namespace {
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int s_pipe[2] = {-1, -1};
-volatile sig_atomic_t s_stopSignal = 0;
-volatile sig_atomic_t s_stops = 0;
+volatile sig_atomic_t s_stopSignal = 0;  // the first stop signal, 0 before one
 
 void OnStopSignal(int signal) {
-    if (s_stops > 0) {
+    if (s_stopSignal != 0) {
         std::signal(signal, SIG_DFL);
         raise(signal);
         return;
     }
     s_stopSignal = signal;
-    s_stops = 1;
     Notify();
 }
 
@@ -61,7 +59,7 @@ void Wait(int timeoutMs) {
     if (poll(&descriptor, 1, timeoutMs) > 0) Drain();
 }
 
-bool Interrupted() { return s_stops > 0; }
+bool Interrupted() { return s_stopSignal != 0; }
 
 int StopSignal() { return s_stopSignal; }
 
