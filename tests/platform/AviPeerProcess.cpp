@@ -15,16 +15,6 @@ extern char** environ;
 
 namespace avitest {
 
-namespace {
-
-std::string ReadText(const std::string& path)
-{
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-}  // namespace
-
 bool HasTool(const std::string& name)
 {
     const char* path = std::getenv("PATH");

@@ -18,12 +18,6 @@ namespace avitest {
 
 namespace {
 
-std::string ReadText(const std::string& path)
-{
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Wine's own export: the host path of a Windows path, or "".
 std::string HostPath(const std::string& windowsPath)
 {

@@ -79,6 +79,12 @@ std::vector<uint8_t> ReadBytes(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ReadText(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 bool WriteBytes(const std::string& path, const void* data, size_t length)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

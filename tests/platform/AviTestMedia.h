@@ -39,6 +39,8 @@ const TestMedia& Fixtures();
 std::vector<FrameSpan> SplitAccessUnits(const std::vector<uint8_t>& annexB);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
+// A file's bytes as text (a peer program's output).
+std::string ReadText(const std::string& path);
 bool WriteBytes(const std::string& path, const void* data, size_t length);
 
 // A fresh directory below the system's temporary directory, removed with
