@@ -115,7 +115,7 @@ ExitCode Run(CommandContext& context) {
 
 const Command& EventsCommand() {
     static const Command command{
-        "events", "[--seconds S]", "show device messages and disconnection notices as they arrive",
+        "events", "[--seconds S] [--json]", "show device messages and disconnection notices as they arrive",
         "Logs in and prints every device message (its kind and code, and the channels whose status is "
         "set) and "
         "every disconnection notice as it arrives, for --seconds or until Ctrl-C. A disconnection of "

@@ -71,7 +71,7 @@ ExitCode Run(CommandContext& context) {
 
 const Command& InfoCommand() {
     static const Command command{
-        "info", "", "log in and show the device's log-in report and channel names",
+        "info", "[--json]", "log in and show the device's log-in report and channel names",
         "Logs in to the device and shows what the log-in reports (device type, channels, alarm inputs "
         "and outputs, disks) and the names of its channels, then logs out.",
         &AddOptions, &Run, 0};

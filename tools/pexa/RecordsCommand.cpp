@@ -30,7 +30,7 @@ ExitCode Run(CommandContext& context) {
 
 const Command& RecordsCommand() {
     static const Command command{
-        "records", "[--channel N] [--from TIME] [--to TIME] [--type N] [--max N]",
+        "records", "[--channel N] [--from TIME] [--to TIME] [--type N] [--max N] [--json]",
         "list a channel's recordings in a time span",
         "Lists the recordings of one channel that overlap the time span, with their local start and end "
         "times, length, size and the device's file name. The numbers in the first column are what "

@@ -61,7 +61,7 @@ ExitCode Run(CommandContext& context) {
 
 const Command& SearchCommand() {
     static const Command command{
-        "search", "[--time N]", "list the devices that answer on the local network",
+        "search", "[--time N] [--json]", "list the devices that answer on the local network",
         "Lists the devices that answer a search of the local network: address, port and label. "
         "Needs no log-in.",
         &AddOptions, &Run, 0};
