@@ -29,7 +29,9 @@ version="$(run_unpacked --version)" && [[ -n $version ]] ||
   { echo "windows zip: pexa.exe --version failed from the unpacked zip"; exit 1; }
 echo "windows zip: pexa.exe --version from the unpacked zip: $version"
 devices="Z:$(echo "$ROOT/demo/devices.json" | tr / '\\')"
-found="$(run_unpacked --device-file "$devices" search | head -1)"
+# The first line, once pexa.exe has written all (head would leave early and
+# make its next write fail).
+found="$(run_unpacked --device-file "$devices" search | sed -n 1p)"
 [[ $found == "3 devices found" ]] ||
   { echo "windows zip: pexa.exe search from the unpacked zip: '$found', not 3 devices"; exit 1; }
 echo "windows zip: pexa.exe search from the unpacked zip: $found"

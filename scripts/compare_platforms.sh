@@ -22,9 +22,11 @@ span=(-d 192.168.1.64:8000 -c 0 --from "2025-01-10 00:00" --to "2025-01-11 00:00
 status=0
 devices="$(windows_path "$ROOT/demo/devices.json")"
 # pexa.exe itself: the network search and a log-in with the device report.
-if "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" search | grep -q '^3 devices found' &&
-   "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" info -d 192.168.1.64:8000 |
-     grep -q '^  channels (analogue + IP) *16\b'; then
+# Their whole output is read first: a reader that leaves early (grep -q)
+# would make pexa.exe fail its next write and exit with 8.
+if found="$("$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" search)" &&
+   report="$("$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" info -d 192.168.1.64:8000)" &&
+   grep -q '^3 devices found' <<<"$found" && grep -q '^  channels (analogue + IP) *16\b' <<<"$report"; then
   echo "pexa.exe: search and info answer as on Linux"
 else
   echo "pexa.exe: search or info failed"
