@@ -1,8 +1,8 @@
 #include "DeviceFile.h"
 
 #include "DeliverySettings.h"
-#include "DeviceSchedule.h"
 #include "DeviceContentFile.h"
+#include "DeviceSchedule.h"
 #include "MediaCache.h"
 #include "SimDeviceStateFile.h"
 #include "Trace.h"
@@ -195,10 +195,6 @@ std::optional<SimDevice> ReadDevice(const QJsonValue& value, double pace, MediaC
     return device;
 }
 
-}  // namespace
-
-namespace {
-
 std::optional<DeviceFileContents> Refuse(const std::string& why, std::string* refusal) {
     trace::Line("device file: %s", why.c_str());
     if (refusal != nullptr) *refusal = why;
@@ -222,9 +218,9 @@ std::optional<DeviceFileContents> ParseDeviceFileContents(const QByteArray& json
     std::vector<SimDevice>& devices = contents.devices;
     MediaCache media(baseDirectory.isEmpty() ? QDir::currentPath() : baseDirectory);
     const QJsonArray entries = list.toArray();
+    const double pace = (contents.delivery ? *contents.delivery : DeliverySettings::Defaults()).pace;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         std::string why;
-        const double pace = (contents.delivery ? *contents.delivery : DeliverySettings::Defaults()).pace;
         std::optional<SimDevice> device = ReadDevice(entries.at(i), pace, media, why);
         if (!device) return Refuse("device " + std::to_string(i) + ": " + why, refusal);
         devices.push_back(std::move(*device));

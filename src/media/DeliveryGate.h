@@ -21,24 +21,21 @@
 
 class DeliveryGate {
 public:
-    // A delivery arriving at the gate, kept (copied) only if it must be parked.
-    struct Arrival {
+    // What a delivery hands over: a chunk of a stream, or a total.
+    struct Delivery {
         bool isTotal = false;
         int32_t stream = 0;
         int32_t dataType = 0;
         uint32_t total = 0;
+    };
+    // A delivery arriving at the gate, kept (copied) only if it must be parked.
+    struct Arrival : Delivery {
         const uint8_t* data = nullptr;
         uint32_t length = 0;
     };
-    struct Parked {
-        bool isTotal = false;
-        int32_t stream = 0;
-        int32_t dataType = 0;
-        uint32_t total = 0;
+    struct Parked : Delivery {
         std::vector<uint8_t> bytes;
     };
-
-    enum class Entry { kEntered, kParked, kRefused };
 
     // Holds the gate until it leaves (at the latest at its end); false when
     // the gate was not entered. `arrival`, when given, is parked if the gate
@@ -46,7 +43,10 @@ public:
     class Pass {
     public:
         explicit Pass(DeliveryGate& gate, const Arrival* arrival = nullptr)
-            : m_gate(gate), m_entry(gate.Enter(arrival)), m_inside(m_entry == Entry::kEntered) {}
+            : m_gate(gate), m_entered(gate.Enter(arrival)), m_inside(m_entered) {}
+        // Leaving here rather than by LeaveUnlessParked (by an exception, or a
+        // pass that takes no parked work, made before the session is filed)
+        // drops whatever was parked.
         ~Pass() {
             if (!m_inside) return;
             std::vector<Parked> dropped;
@@ -55,7 +55,7 @@ public:
         }
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
-        explicit operator bool() const { return m_entry == Entry::kEntered; }
+        explicit operator bool() const { return m_entered; }
 
         // Hands over what was parked meanwhile and stays inside; when nothing
         // was, leaves and returns true, with `finish` set when the session was
@@ -69,8 +69,8 @@ public:
 
     private:
         DeliveryGate& m_gate;
-        const Entry m_entry;
-        bool m_inside;
+        const bool m_entered;  // entered at construction
+        bool m_inside;         // entered and not left yet
     };
 
     // A stop of the stream runs for the lifetime of the scope.
@@ -114,30 +114,27 @@ public:
     }
 
 private:
-    Entry Enter(const Arrival* arrival) {
+    // True when entered; false when refused, or parked (during a stop).
+    bool Enter(const Arrival* arrival) {
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
-            if (m_closed) return Entry::kRefused;
+            if (m_closed) return false;
             if (!m_busy) break;
             if (m_stops > 0) {
-                if (arrival == nullptr) return Entry::kRefused;
-                Park(*arrival);
-                return Entry::kParked;
+                if (arrival != nullptr) Park(*arrival);
+                return false;
             }
             m_changed.wait(lock);
         }
         m_busy = true;
         m_holder = std::this_thread::get_id();
-        return Entry::kEntered;
+        return true;
     }
 
     // Rare (a stop meeting a second delivery), so the copy is allowed here.
     void Park(const Arrival& arrival) {
         Parked parked;
-        parked.isTotal = arrival.isTotal;
-        parked.stream = arrival.stream;
-        parked.dataType = arrival.dataType;
-        parked.total = arrival.total;
+        static_cast<Delivery&>(parked) = arrival;
         if (arrival.data != nullptr) parked.bytes.assign(arrival.data, arrival.data + arrival.length);
         m_parked.push_back(std::move(parked));
     }
