@@ -1,6 +1,12 @@
 #include "AddressText.h"
 
+// inet_pton: the same call on both platforms, from their own headers.
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <cstring>
 
