@@ -14,6 +14,10 @@
 
 #include "recordings/TimeConversion.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
 #include <NetSDK.h>
 #include <NetSDKControl.h>
 #include <pexa_adapter.h>
@@ -79,17 +83,30 @@ bool SameWallTime(const NetFileTime& a, const NetFileTime& b) {
 
 NetFileTime PatternedFileTime();
 
+// The instant a wall time names, in 64 bits (in the repeated hour, the one
+// the calendar library picks).
+int64_t FullInstant(const NetFileTime& wall) {
+    return QDateTime(QDate(wall.year, wall.month, wall.day), QTime(wall.hour, wall.minute, wall.second),
+                     Qt::LocalTime)
+        .toSecsSinceEpoch();
+}
+
 // A wall time in the hour that repeats names two instants an hour apart; the
 // calendar library may take either (glibc's mktime guesses from its previous
-// call), so the search's thread and this one may differ by that hour.
-bool SameInstantOrSameWallTime(uint32_t a, uint32_t b) {
+// call), so the search's thread and this one may differ by that hour. The
+// instants are compared as 32-bit values, which wrap past 2106: the wall
+// times are those of the 64-bit instants they stand for.
+bool SameInstantOrSameWallTime(uint32_t a, uint32_t b, const NetFileTime& wall) {
     if (a == b) return true;
-    if ((a > b ? a - b : b - a) != 3600) return false;
-    NetFileTime wallA = PatternedFileTime();
-    NetFileTime wallB = PatternedFileTime();
-    ToNetFileTime(a, wallA);
-    ToNetFileTime(b, wallB);
-    return SameWallTime(wallA, wallB);
+    if (a - b != 3600u && b - a != 3600u) return false;
+    const int64_t near = FullInstant(wall);
+    const auto wallOf = [near](uint32_t low) {
+        const int64_t full = near + static_cast<int32_t>(low - static_cast<uint32_t>(near));
+        return QDateTime::fromSecsSinceEpoch(full, Qt::LocalTime);
+    };
+    const QDateTime wallA = wallOf(a);
+    const QDateTime wallB = wallOf(b);
+    return wallA.date() == wallB.date() && wallA.time() == wallB.time();
 }
 
 NetFileTime PatternedFileTime() {
@@ -228,8 +245,8 @@ void CheckSearch(ByteReader& input) {
         FUZZ_CHECK(file.recordType == static_cast<uint8_t>(query.recordType));
         FUZZ_CHECK(file.channel == static_cast<uint8_t>(record.channel));
         FUZZ_CHECK(file.reserved8[0] == 0 && file.reserved8[1] == 0 && file.reserved8[2] == 0 && file.reserved8[3] == 0);
-        FUZZ_CHECK(SameInstantOrSameWallTime(file.startTime, FromNetFileTime(record.startTime)));
-        FUZZ_CHECK(SameInstantOrSameWallTime(file.endTime, FromNetFileTime(record.endTime)));
+        FUZZ_CHECK(SameInstantOrSameWallTime(file.startTime, FromNetFileTime(record.startTime), record.startTime));
+        FUZZ_CHECK(SameInstantOrSameWallTime(file.endTime, FromNetFileTime(record.endTime), record.endTime));
         FUZZ_CHECK(std::memcmp(file.fileName, record.fileName, sizeof record.fileName) == 0);
         for (size_t b = sizeof record.fileName; b < sizeof file.fileName; ++b) FUZZ_CHECK(file.fileName[b] == 0);
         FUZZ_CHECK(file.fileSizeKB == record.fileSizeKB);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,9 @@ struct SearchSeed {
     int32_t result = 1;
     int32_t found = 3;
     int32_t records = 3;
+    // Record i starts i minutes after recordStart.
+    int32_t recordStart[8] = {2024, 10, 27, 0, 1, 30, 0, 0};
+    int32_t recordEnd[8] = {2024, 10, 27, 0, 3, 10, 59, 0};
 
     std::vector<uint8_t> Bytes() const {
         ByteWriter w;
@@ -214,10 +218,8 @@ struct SearchSeed {
             const std::string text = "ch0" + std::to_string(i + 1) + "_20241027.rec";
             std::copy(text.begin(), text.end(), name.begin());
             r.PutBytes(name);
-            const int32_t start[8] = {2024, 10, 27, 0, 1, 30 + i, 0, 0};
-            const int32_t end[8] = {2024, 10, 27, 0, 3, 10, 59, 0};
-            for (int32_t field : start) r.Put<int32_t>(field);
-            for (int32_t field : end) r.Put<int32_t>(field);
+            for (int32_t f = 0; f < 8; ++f) r.Put<int32_t>(recordStart[f] + (f == 5 ? i : 0));
+            for (int32_t field : recordEnd) r.Put<int32_t>(field);
             r.Put<int32_t>(0);
             w.PutBytes(r.bytes);
         }
@@ -243,6 +245,20 @@ void WriteSearchSeeds(const fs::path& dir) {
     none.maxCount = 0;
     none.records = 0;
     Write(dir, "no_capacity", none.Bytes());
+    // Past 2106 the 32-bit instants wrap. The repeated hour of 2107 is taken
+    // in summer time on the search's thread (the device time before it was a
+    // summer one) and in winter time when checked (the record's end before it
+    // is a winter one).
+    SearchSeed wrapped;
+    wrapped.records = 1;
+    wrapped.found = 1;
+    const int32_t summer[8] = {2107, 7, 1, 0, 12, 0, 0, 0};
+    const int32_t repeated[8] = {2107, 10, 30, 0, 2, 40, 17, 0};
+    const int32_t winter[8] = {2107, 1, 15, 0, 12, 0, 0, 0};
+    std::copy(std::begin(summer), std::end(summer), wrapped.deviceTime);
+    std::copy(std::begin(repeated), std::end(repeated), wrapped.recordStart);
+    std::copy(std::begin(winter), std::end(winter), wrapped.recordEnd);
+    Write(dir, "repeated_hour_past_2106", wrapped.Bytes());
     SearchSeed negative;
     negative.found = -3;
     negative.records = 1;

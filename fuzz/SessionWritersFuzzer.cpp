@@ -13,11 +13,12 @@
 // Checked: a writer on its own takes every raw chunk (the plain writer stores
 // it unchanged). In a session the client sees, per frame of kind I, P or
 // audio, in stream order, its header block and then its payload, in the chunk
-// that completes the frame or a later one; with a writer and a position callback each such frame gives one
-// position report of the bytes received so far, capped at the total; once the
-// session is closed (as a stop closes it) a chunk changes nothing and reaches
-// no callback; the plain writer's file holds exactly the header blocks and
-// payloads; the AVI file is a RIFF AVI file.
+// that completes the frame or a later one; with a writer and a position
+// callback each such frame gives one position report of the bytes received
+// so far, capped at the total, both as the client header counts them (see
+// Progress); once the session is closed (as a stop closes it) a chunk changes
+// nothing and reaches no callback; the plain writer's file holds exactly the
+// header blocks and payloads; the AVI file is a RIFF AVI file.
 //
 // The AVI writer loads the parser module from SDK/LUMAR below the current
 // directory: run this in the build's run directory.
@@ -31,6 +32,7 @@
 #include <StreamFormat.h>
 #include <StreamReaderModule.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +56,30 @@ constexpr size_t kMaxPayload = 0x1FFF;  // keeps one input fast
 enum WriterChoice { kNoWriter = 0, kPlainWriter = 1, kAviWriter = 2, kAviInsideName = 3 };
 
 fs::path g_directory;  // this process's scratch directory for the written files
+
+// Total and position as the client header describes them: counted in 64
+// bits, a library total taking the high bits nearest to the total known so
+// far, the position never above the total, both reported as their low 32
+// bits with -1 and -2 read as 0xFFFFFFFD.
+struct Progress {
+    static constexpr uint64_t kLap = uint64_t{1} << 32;
+    uint64_t total = 0;
+    uint64_t position = 0;
+
+    void SetTotal(uint32_t low) {
+        uint64_t full = (total & ~(kLap - 1)) | low;
+        if (full + kLap / 2 < total)
+            full += kLap;
+        else if (full > total + kLap / 2 && full >= kLap)
+            full -= kLap;
+        total = full;
+    }
+    void Add(uint32_t length) { position = std::min(position + length, total); }
+    static uint32_t Reported(uint64_t value) {
+        const auto low = static_cast<uint32_t>(value);
+        return low >= 0xFFFFFFFEu ? 0xFFFFFFFDu : low;
+    }
+};
 
 // A frame that the session hands on, as the client must see it.
 struct ExpectedFrame {
@@ -281,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool retotal = (config & 32) != 0;
     Observed seen;
     seen.dataType = input.Take<int32_t>();
-    uint32_t total = input.Take<uint32_t>();
+    const uint32_t total = input.Take<uint32_t>();
     const uint32_t laterTotal = input.Take<uint32_t>();
     const ChunkPlan plan(input);
     const std::vector<uint8_t> stream =
@@ -298,24 +324,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (writer != kNoWriter) FUZZ_CHECK(session->AttachWriter(fileName.c_str()) == 0);
     session->SetTotal(kStream, total, 0);
 
-    // The position after each chunk: the bytes received, capped at the total.
-    std::vector<uint32_t> positionAfter;
+    // The progress after each chunk: the bytes received, capped at the total.
+    Progress progress;
+    progress.SetTotal(total);
+    std::vector<Progress> progressAfter;
     std::vector<size_t> chunkEnd;
-    uint32_t position = 0;
     size_t at = 0;
     plan.Cut(stream.data(), stream.size(), [&](const uint8_t* chunk, size_t length) {
         session->InputData(kStream, seen.dataType, chunk, static_cast<uint32_t>(length));
-        position += static_cast<uint32_t>(length);
-        if (position >= total) position = total;
-        FUZZ_CHECK(session->Position() == position);
-        positionAfter.push_back(position);
+        progress.Add(static_cast<uint32_t>(length));
+        FUZZ_CHECK(session->Position() == progress.position);
+        progressAfter.push_back(progress);
         at += length;
         chunkEnd.push_back(at);
         ++seen.chunk;
         if (retotal && seen.chunk == 1) {
-            total = laterTotal;
-            session->SetTotal(kStream, total, position);
-            FUZZ_CHECK(session->Position() == position);
+            progress.SetTotal(laterTotal);
+            session->SetTotal(kStream, laterTotal, Progress::Reported(progress.position));
+            FUZZ_CHECK(session->Position() == progress.position);
         }
     });
     // A stop closes the session first; what arrives afterwards is dropped.
@@ -323,7 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t callsBefore = seen.data.size() + seen.positions.size();
     if (!stream.empty()) session->InputData(kStream, seen.dataType, stream.data(), static_cast<uint32_t>(stream.size()));
     FUZZ_CHECK(seen.data.size() + seen.positions.size() == callsBefore);
-    FUZZ_CHECK(session->Position() == position);
+    FUZZ_CHECK(session->Position() == progress.position);
     session->DetachWriter();
 
     // The chunk in which each frame was completed.
@@ -363,8 +389,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(deliveredInOrder(i, reports[i].chunk));
             if (i > 0) FUZZ_CHECK(reports[i].chunk >= reports[i - 1].chunk);
             if (dataCallback) FUZZ_CHECK(reports[i].chunk == seen.data[2 * i].chunk);
-            FUZZ_CHECK(reports[i].position == static_cast<int32_t>(positionAfter[reports[i].chunk]));
-            FUZZ_CHECK(static_cast<uint32_t>(reports[i].position) <= reports[i].total);
+            const Progress& after = progressAfter[reports[i].chunk];
+            FUZZ_CHECK(reports[i].position == static_cast<int32_t>(Progress::Reported(after.position)));
+            FUZZ_CHECK(reports[i].total == Progress::Reported(after.total));
         }
     } else {
         FUZZ_CHECK(seen.positions.empty());

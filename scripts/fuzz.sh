@@ -6,9 +6,14 @@
 # leak, time-out or sanitizer report (the input is kept under
 # build-fuzz/fuzz-artifacts/<target>/).
 #
-#   scripts/fuzz.sh                          12 s per target
-#   FUZZ_SECONDS=600 scripts/fuzz.sh         a longer run
+#   scripts/fuzz.sh                          12 s per target, fixed seed
+#   FUZZ_SECONDS=600 FUZZ_SEED=0 scripts/fuzz.sh
+#                                            a longer run from a random seed
 #   FUZZ_TARGETS="fuzz_stream_parser" ...    some targets only
+#
+# The seed is fixed unless FUZZ_SEED says otherwise (0: libFuzzer picks one),
+# so that the test command's short run explores the same inputs each time;
+# hunting for new findings is the longer runs' job.
 #
 # New inputs that widen coverage collect in build-fuzz/fuzz-corpus/<target>/,
 # so later runs start from them.
@@ -16,6 +21,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build-fuzz"
 FUZZ_SECONDS="${FUZZ_SECONDS:-12}"
+FUZZ_SEED="${FUZZ_SEED:-1}"
 ALL_TARGETS="fuzz_stream_parser fuzz_session_writers fuzz_record_search fuzz_text_conversions fuzz_device_messages"
 read -r -a TARGETS <<<"${FUZZ_TARGETS:-$ALL_TARGETS}"
 
@@ -49,10 +55,10 @@ for target in "${TARGETS[@]}"; do
   artifacts="$BUILD_DIR/fuzz-artifacts/$target"
   log="$BUILD_DIR/fuzz-logs/$target.log"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
-  echo "fuzz: $target for $FUZZ_SECONDS s"
+  echo "fuzz: $target for $FUZZ_SECONDS s, seed $FUZZ_SEED"
   status=0
   # The run directory: the AVI writer loads SDK/LUMAR from there.
-  (cd "$BUILD_DIR/bin" && LD_PRELOAD="$ASAN_RUNTIME" "./$target" -max_total_time="$FUZZ_SECONDS" -timeout=30 \
+  (cd "$BUILD_DIR/bin" && LD_PRELOAD="$ASAN_RUNTIME" "./$target" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=30 \
      -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$ROOT/fuzz/corpus/$target") \
     >"$log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
