@@ -37,6 +37,7 @@ FLAGS="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-reco
 LINK_FLAGS="-shared-libasan -Wl,-rpath,$(dirname "$ASAN_RUNTIME")"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPEXA_FUZZ=ON -DPEXA_BUILD_TESTS=OFF \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   "-DCMAKE_C_FLAGS=$FLAGS" "-DCMAKE_CXX_FLAGS=$FLAGS" \
   "-DCMAKE_EXE_LINKER_FLAGS=$LINK_FLAGS" "-DCMAKE_SHARED_LINKER_FLAGS=$LINK_FLAGS" >/dev/null
 cmake --build "$BUILD_DIR" --target fuzzers

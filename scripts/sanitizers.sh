@@ -21,7 +21,7 @@ COMMON_FLAGS="-fno-omit-frame-pointer -fno-sanitize-recover=all"
 configure_and_build() {  # <build dir> <compile flags>
   local dir="$1" flags="$2"
   echo "sanitizers: building $dir"
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" >/dev/null
   cmake --build "$dir" -j "$JOBS"

@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,6 +67,32 @@ std::optional<long> Leading(const std::string& cell) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The ordinal an export's heading gives: "`Pexa_Name(arguments)`** (N)" or
+// "`Pexa_Name` (N)"; -1 when the page has no such heading.
+int DocumentedOrdinal(const std::string& page, const std::string& name) {
+    const std::string opening = "`" + name;
+    for (size_t at = page.find(opening); at != std::string::npos; at = page.find(opening, at + 1)) {
+        size_t i = at + opening.size();
+        if (i < page.size() && page[i] == '(') {
+            i = page.find(')', i);
+            if (i == std::string::npos) break;
+            ++i;
+        }
+        if (i >= page.size() || page[i] != '`') continue;
+        ++i;
+        if (page.compare(i, 2, "**") == 0) i += 2;
+        const size_t spaces = i;
+        while (i < page.size() && std::isspace(static_cast<unsigned char>(page[i]))) ++i;
+        if (i == spaces || i >= page.size() || page[i] != '(') continue;
+        size_t used = 0;
+        const std::string rest = page.substr(i + 1, 8);
+        if (rest.empty() || !std::isdigit(static_cast<unsigned char>(rest[0]))) continue;
+        const int ordinal = std::stoi(rest, &used);
+        if (used < rest.size() && rest[used] == ')') return ordinal;
+    }
+    return -1;
 }
 
 class ApiPage : public NetLibTest {
@@ -130,11 +156,9 @@ TEST_F(ApiPage, EveryExportIsDescribedWithItsOrdinal) {
         {"Pexa_SynDeviceTime", 25},    {"Pexa_IoControl", 26},
     };
     for (const Export& e : exports) {
-        // "`Pexa_Name(arguments)`** (N)" or "`Pexa_Name` (N)".
-        const std::regex entry(std::string("`") + e.name + "(\\([^`]*\\))?`(\\*\\*)?\\s+\\((\\d+)\\)");
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(m_page, match, entry)) << e.name << " is not described";
-        EXPECT_EQ(std::stoi(match[3]), e.ordinal) << e.name;
+        const int documented = DocumentedOrdinal(m_page, e.name);
+        ASSERT_NE(documented, -1) << e.name << " is not described";
+        EXPECT_EQ(documented, e.ordinal) << e.name;
     }
 }
 
