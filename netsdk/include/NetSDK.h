@@ -30,7 +30,7 @@
 #ifndef NETSDK_H
 #define NETSDK_H
 
-/* The calling convention of every entry and callback, in one place. */
+/* The calling convention of every entry and callback of both headers. */
 #ifndef NETSDK_CALL
 #if defined(_WIN32)
 #define NETSDK_CALL __cdecl

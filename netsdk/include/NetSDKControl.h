@@ -16,14 +16,8 @@
 #ifndef NETSDK_CONTROL_H
 #define NETSDK_CONTROL_H
 
-/* The calling convention of every entry and callback, in one place. */
-#ifndef NETSDK_CALL
-#if defined(_WIN32)
-#define NETSDK_CALL __cdecl
-#else
-#define NETSDK_CALL
-#endif
-#endif
+/* NETSDK_CALL, the calling convention, comes from the device operations' header. */
+#include "NetSDK.h"
 
 #include <stdint.h>
 
