@@ -11,6 +11,9 @@ BUILD_DIR="${PEXA_WIN32_BUILD_DIR:-$ROOT/build-win32}"
 CACHE="${PEXA_WIN32_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/pexa-win32}"
 TOOLCHAIN="$ROOT/cmake/mingw-w64-i686.cmake"
 QT_VERSION=6.4.2
+# Our Qt carries a library infix (Qt6CorePexa.dll) so that it never resolves to
+# a client's own Qt of the same version built with another compiler.
+QT_INFIX=Pexa
 JOBS="${PEXA_WIN32_JOBS:-$(nproc)}"
 
 PACKAGES=(cmake ninja-build dpkg-dev binutils-mingw-w64-i686 g++-mingw-w64-i686-posix
@@ -33,7 +36,7 @@ fi
 
 CXX=i686-w64-mingw32-g++-posix
 GCC_VERSION="$(dpkg-query -W -f='${Version}' g++-mingw-w64-i686-posix)"
-PREFIX="$CACHE/qt-$QT_VERSION-gcc-$GCC_VERSION"
+PREFIX="$CACHE/qt-$QT_VERSION$QT_INFIX-gcc-$GCC_VERSION"
 MINGW_RUNTIME="/usr/lib/gcc/i686-w64-mingw32/$(i686-w64-mingw32-gcc-posix -dumpversion)"
 
 # Debian's qt6-base source, with its patches applied.
@@ -66,7 +69,7 @@ build_prefix() {
     -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DPEXA_WIN32_PREFIX="$PREFIX" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DQT_LIBINFIX="$QT_INFIX" \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_gui=OFF -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_testlib=OFF \
     -DFEATURE_xml=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_widgets=OFF \

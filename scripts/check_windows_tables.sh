@@ -83,7 +83,7 @@ pass "PexaAdapter.dll imports StreamReaderModule.dll by ordinal: $(awk '{print $
 
 # 4. No lib prefix on our DLLs, and the adapter's dependencies are named so.
 deps="$("$OBJDUMP" -p "$adapter" | awk '/^\tDLL Name: /{print $3}' | tr '\n' ' ')"
-for dll in NetSDK.dll StreamReaderModule.dll Qt6Core.dll; do
+for dll in NetSDK.dll StreamReaderModule.dll Qt6CorePexa.dll; do
   [[ " $deps" == *" $dll "* ]] || fail "PexaAdapter.dll does not import $dll"
 done
 for f in "$BIN"/lib{PexaAdapter,NetSDK,StreamReaderModule}.dll; do [[ ! -e $f ]] || fail "$f has a lib prefix"; done
