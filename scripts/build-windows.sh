@@ -91,7 +91,8 @@ build_prefix() {
 
 # The Wine side: a 32-bit prefix below the build folder and the wrapper
 # through which CTest runs the programs (the MinGW runtime's and Qt's DLLs on
-# WINEPATH). LANG gives Wine the ANSI code page 936 for the text tests.
+# WINEPATH). LANG gives Wine the ANSI code page: 936 for the text tests; a
+# test picks another with PEXA_WINE_LANG (C.UTF-8: 1252).
 WINE_PREFIX="$BUILD_DIR/wine-prefix"
 EMULATOR="$BUILD_DIR/wine-run"
 windows_path() { echo "Z:${1//\//\\}"; }
@@ -102,7 +103,7 @@ write_emulator() {
 # Runs a Windows program of this build under Wine (written by build-windows.sh).
 export WINEDEBUG=-all WINEPREFIX='$WINE_PREFIX' WINEARCH=win32 WINEDLLOVERRIDES='mscoree,mshtml='
 export WINEPATH='$(windows_path "$MINGW_RUNTIME");$(windows_path /usr/i686-w64-mingw32/lib);$(windows_path "$PREFIX/bin")'
-export LANG=zh_CN.UTF-8
+export LANG="\${PEXA_WINE_LANG:-zh_CN.UTF-8}"
 unset DISPLAY
 exec wine "\$@"
 WRAPPER

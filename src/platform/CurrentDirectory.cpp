@@ -7,6 +7,8 @@
 
 namespace platform {
 
+const char kPathSeparator = '/';
+
 bool ReadCurrentDirectory(std::string& directory) {
     // Grow the buffer until the whole path fits; no fixed limit.
     std::vector<char> buffer(256);

@@ -19,6 +19,8 @@ int CauseFromFile(const std::string& path) {
 
 }  // namespace
 
+const int DynamicModules::kOutOfMemory = ENOMEM;
+
 DynamicModules::LoadResult DynamicModules::Load(const std::string& path) {
     LoadResult result;
     errno = 0;

@@ -18,15 +18,21 @@ public:
     DynamicModules& operator=(const DynamicModules&) = delete;
     virtual ~DynamicModules() = default;
 
-    // Loads the module at `path`, binding all its symbols at once; its own
-    // dependencies are found through its RUNPATH. On failure, `error` is the
-    // errno of the failed open of the module or one of its dependencies
-    // (ENOENT, EACCES, EISDIR, ...), or ENOEXEC when the file is there but is
-    // not a loadable module.
+    // Loads the module at `path` (bytes on POSIX, UTF-8 on Windows, as the
+    // current directory is read), binding all its symbols at once; its own
+    // dependencies are found through its RUNPATH (on Windows in its folder).
+    // On failure, `error` is the platform's code: on POSIX the errno of the
+    // failed open of the module or one of its dependencies (ENOENT, EACCES,
+    // EISDIR, ...), or ENOEXEC when the file is there but is not a loadable
+    // module; on Windows GetLastError() (126 missing, 193 no module, ...).
     virtual LoadResult Load(const std::string& path);
     // The entry's address, null when the module lacks it.
     virtual void* FindEntry(void* module, const char* name);
     virtual void Unload(void* module);
+
+    // The platform's code for memory running out (ENOMEM, on Windows
+    // ERROR_NOT_ENOUGH_MEMORY), in the same code space as `error`.
+    static const int kOutOfMemory;
 
     // The platform's own loader.
     static DynamicModules& System();

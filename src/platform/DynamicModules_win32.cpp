@@ -6,13 +6,16 @@
 
 namespace platform {
 
+const int DynamicModules::kOutOfMemory = ERROR_NOT_ENOUGH_MEMORY;
+
 // LOAD_WITH_ALTERED_SEARCH_PATH: the module's own folder is searched first
 // for its dependencies. The error is GetLastError(): 126 when the file or a
 // dependency is missing (or the path names a folder), 193 when the file is
-// no module for this process.
+// no module for this process. The path is UTF-8, as the current directory
+// is read (CurrentDirectory.h).
 DynamicModules::LoadResult DynamicModules::Load(const std::string& path) {
     LoadResult result;
-    const std::wstring widePath = WideFromAnsi(path);
+    const std::wstring widePath = WideFromUtf8(path);
     ::SetLastError(0);
     result.module = ::LoadLibraryExW(widePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (result.module == nullptr) {

@@ -1,7 +1,6 @@
 // Buffered file output through the C library's streams (on Windows on files
-// opened with CreateFileA). Virtual so that tests
-// can inject write failures (a full disk) where the platform would report
-// them.
+// opened with CreateFileW, see WindowsPaths.h). Virtual so that tests can
+// inject write failures (a full disk) where the platform would report them.
 #pragma once
 
 #include <cstddef>

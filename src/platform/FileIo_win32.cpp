@@ -1,5 +1,7 @@
 #include "platform/FileIo.h"
 
+#include "platform/WindowsPaths.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -34,11 +36,14 @@ int CrtFlags(const char* mode) {
 
 }  // namespace
 
-// The file is opened with CreateFileA and the C runtime's stream sits on
-// that handle; its writes are WriteFile calls, whose error GetLastError()
-// keeps.
+// The file is opened with CreateFileW under its extended-length name (a
+// reserved name is refused with ERROR_INVALID_NAME) and the C runtime's
+// stream sits on that handle; its writes are WriteFile calls, whose error
+// GetLastError() keeps.
 std::FILE* FileIo::Open(const char* name, const char* mode) {
-    const HANDLE handle = ::CreateFileA(name, Access(mode), FILE_SHARE_READ, nullptr, Disposition(mode),
+    const std::wstring path = FileCallPath(name);
+    if (path.empty()) return nullptr;
+    const HANDLE handle = ::CreateFileW(path.c_str(), Access(mode), FILE_SHARE_READ, nullptr, Disposition(mode),
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), CrtFlags(mode));

@@ -1,11 +1,10 @@
 #include "writers/CAVIConver.h"
 
 #include "platform/ComInit.h"
+#include "platform/ParentDirectories.h"
 #include "writers/AlawTable.h"
 #include "writers/ParserModuleLoader.h"
 
-#include <QDir>
-#include <QFile>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -25,19 +24,6 @@ uint32_t PictureSize(int32_t width, int32_t height)
 {
     const int64_t size = int64_t(width) * int64_t(height) * 3;
     return uint32_t(std::clamp<int64_t>(size, 0, std::numeric_limits<uint32_t>::max()));
-}
-
-// Creates the directory part of `fileName` (up to its last "/") with every
-// missing parent. The name is decoded as Qt decodes file names, so the
-// directory made is the one the 8-bit name refers to.
-void CreateParentDirectory(const char* fileName)
-{
-    const char* lastSlash = std::strrchr(fileName, '/');
-    if (lastSlash == nullptr || lastSlash == fileName)
-        return;
-    const QString directory = QFile::decodeName(QByteArray(fileName, int(lastSlash - fileName)));
-    if (!QDir(directory).exists())
-        QDir().mkpath(directory);
 }
 
 bool IsWrittenFrame(const ParserFrame& frame)
@@ -79,7 +65,7 @@ int32_t CAVIConver::Open(const char* fileName, bool parseInput)
 int32_t CAVIConver::OpenFile(const char* fileName, bool parseInput)
 {
     if (fileName != nullptr)
-        CreateParentDirectory(fileName);
+        platform::CreateParentDirectories(fileName);
     // A new file: a file still open is completed first, not abandoned.
     ReleaseFile();
     DestroyParser();

@@ -14,8 +14,10 @@
 
 namespace {
 
-const char* const kModuleDirectory = "/SDK/LUMAR";
-const char* const kModuleFile = "/StreamReaderModule.dll";
+// The module's folder below the current directory and its file name, joined
+// with the platform's separator.
+const char* const kModuleFolders[] = {"SDK", "LUMAR"};
+const char* const kModuleFile = "StreamReaderModule.dll";
 
 // The module lock: serialises the check and the load, so the module is loaded
 // at most once; guards the state below while it is written. Constructed when
@@ -51,10 +53,13 @@ void LookUpEntries(void* module) {
 }
 
 // The diagnostic line of a failed load, "----<error>--<attempts>":
-//   error:    the system's code for the failure: errno of the failed open of
-//             the module or of one of its dependencies (2 = ENOENT when it is
-//             missing), ENOEXEC (8) when the file is no loadable module, or
-//             the errno of reading the current directory;
+//   error:    the system's code for the failure, one code space per platform:
+//             on POSIX errno values (the failed open of the module or of one
+//             of its dependencies, 2 = ENOENT when it is missing; ENOEXEC (8)
+//             when the file is no loadable module; reading the current
+//             directory; ENOMEM), on Windows GetLastError() values (126 when
+//             the module or a dependency is missing, 193 when the file is no
+//             module, 8 = ERROR_NOT_ENOUGH_MEMORY, ...);
 //   attempts: failed load attempts in this process so far, 1 for the first.
 void ReportFailure(int error) {
     ++s_failedAttempts;
@@ -70,10 +75,20 @@ void LoadFromCurrentDirectory() {
         ReportFailure(errno);
         return;
     }
-    const std::string directory = saved + kModuleDirectory;
-    const std::string path = directory + kModuleFile;
+    std::string directory = saved;
+    for (const char* folder : kModuleFolders) {
+        if (directory.empty() || directory.back() != platform::kPathSeparator) directory += platform::kPathSeparator;
+        directory += folder;
+    }
+    const std::string path = directory + platform::kPathSeparator + kModuleFile;
     platform::ChangeCurrentDirectory(directory);  // a missing directory fails the load below
-    const platform::DynamicModules::LoadResult loaded = Modules().Load(path);
+    platform::DynamicModules::LoadResult loaded;
+    try {
+        loaded = Modules().Load(path);
+    } catch (...) {
+        platform::ChangeCurrentDirectory(saved);
+        throw;
+    }
     platform::ChangeCurrentDirectory(saved);
     if (loaded.module == nullptr) {
         ReportFailure(loaded.error);
@@ -93,7 +108,7 @@ bool ParserModuleLoader::EnsureLoaded(const std::function<void()>& beforeLoad) {
     try {
         LoadFromCurrentDirectory();
     } catch (const std::bad_alloc&) {
-        ReportFailure(ENOMEM);  // building the paths failed; nothing changed
+        ReportFailure(platform::DynamicModules::kOutOfMemory);  // building the paths failed; nothing changed
     }
     return s_loaded.load(std::memory_order_relaxed);
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,35 @@ TEST_F(ParserModuleLoaderTest, PathsLongerThan256CharactersWork) {
     EXPECT_EQ("", EnsureLoadedIn(deep, true));
     ASSERT_EQ(1u, modules.paths.size());
     EXPECT_EQ(deep + "/SDK/LUMAR/StreamReaderModule.dll", fs::path(modules.paths[0]).generic_string());
+}
+
+TEST_F(ParserModuleLoaderTest, ModulePathIsBuiltWithThePlatformsSeparator) {
+#ifdef _WIN32
+    const std::string below = "\\SDK\\LUMAR\\StreamReaderModule.dll";
+#else
+    const std::string below = "/SDK/LUMAR/StreamReaderModule.dll";
+#endif
+    PlaceModule(dir.Path(), PARSER_MODULE_FILE);
+    EXPECT_EQ("", EnsureLoadedIn(dir.Path(), true));
+    ASSERT_EQ(1u, modules.paths.size());
+    std::string current;
+    ASSERT_TRUE(platform::ReadCurrentDirectory(current));
+    EXPECT_EQ(current + below, modules.paths[0]);
+}
+
+// Memory running out while the load is prepared: the line carries the
+// platform's own code for it, in the code space of the other failures.
+class ExhaustedModules : public platform::DynamicModules {
+public:
+    LoadResult Load(const std::string&) override { throw std::bad_alloc(); }
+};
+
+TEST_F(ParserModuleLoaderTest, RunningOutOfMemoryReportsThePlatformsCodeAndRestoresTheDirectory) {
+    ExhaustedModules exhausted;
+    ParserModuleLoader::ResetForTesting(&exhausted);
+    PlaceModule(dir.Path(), PARSER_MODULE_FILE);
+    EXPECT_EQ(Line(syserr::kOutOfMemory, 1), EnsureLoadedIn(dir.Path(), false));
+    ParserModuleLoader::ResetForTesting(&modules);  // before `exhausted` goes
 }
 
 TEST_F(ParserModuleLoaderTest, ModuleWithoutResetStillCountsAsLoaded) {

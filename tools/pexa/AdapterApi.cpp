@@ -1,6 +1,7 @@
 #include "AdapterApi.h"
 
 #include "CliFailure.h"
+#include "Paths.h"
 
 #include "platform/DynamicModules.h"
 
@@ -11,7 +12,7 @@ platform::DynamicModules& Modules() { return platform::DynamicModules::System();
 }  // namespace
 
 AdapterLibrary::AdapterLibrary(const std::string& path) : m_path(path) {
-    const platform::DynamicModules::LoadResult loaded = Modules().Load(path);
+    const platform::DynamicModules::LoadResult loaded = Modules().Load(paths::ForModuleLoader(path));
     m_handle = loaded.module;
     if (m_handle == nullptr)
         throw CliFailure(ExitCode::kAdapter,

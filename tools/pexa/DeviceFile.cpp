@@ -1,6 +1,7 @@
 #include "DeviceFile.h"
 
 #include "CliFailure.h"
+#include "Paths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +16,7 @@ namespace {
 
 // The file's bytes; the name is used as given, byte for byte.
 std::optional<QByteArray> ReadWholeFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = paths::OpenFile(path, "rb");
     if (file == nullptr) return std::nullopt;
     QByteArray content;
     char buffer[65536];

@@ -17,7 +17,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 
 namespace {
 
@@ -74,8 +73,10 @@ const char* FormatName(const Request& request) {
 [[noreturn]] void RefuseStart(const AdapterSession& session, const Request& request, int32_t result) {
     if (session.DisconnectedAfterRefusal())
         throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
-    if (!request.direct && result == kCannotOpen)
-        throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + request.target.path);
+    if (!request.direct && result == kCannotOpen) {
+        const std::string why = request.target.WhyUnopenable(request.target.IsAvi());
+        throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + request.target.path + (why.empty() ? "" : ": " + why));
+    }
     if (!request.direct && result == kModuleMissing)
         throw CliFailure(ExitCode::kAdapter,
                          "the stream parser module is missing (SDK/LUMAR/StreamReaderModule.dll beside the adapter)");
@@ -114,9 +115,8 @@ std::string Amount(uint64_t bytes) { return sizes::Bytes(bytes) + " (" + std::to
 
 // What the file holds once it is closed.
 std::string FileLine(const Request& request) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(request.target.path, error);
-    const std::string held = error ? std::string("size unknown") : Amount(size);
+    uint64_t size = 0;
+    const std::string held = paths::FileSize(request.target.path, size) ? Amount(size) : std::string("size unknown");
     return "  file      " + held + " in " + request.target.path + " (" + FormatName(request) + ")";
 }
 
@@ -181,7 +181,7 @@ ExitCode Run(CommandContext& context) {
     bar.Finish();
     const DownloadProgress::State state = progress.Snapshot();
     const bool kept = ending == Ending::kComplete || state.position > 0;
-    if (!kept) std::remove(request.target.path.c_str());
+    if (!kept) paths::RemoveFile(request.target.path);
     return Report(ending, request, state, seconds, kept);
 }
 

@@ -7,6 +7,7 @@
 #include "FrameCounter.h"
 #include "OpenStream.h"
 #include "OptionValues.h"
+#include "Paths.h"
 #include "StreamFigures.h"
 #include "TargetFile.h"
 #include "Wakeup.h"
@@ -59,7 +60,7 @@ Request ReadRequest(const CommandContext& context) {
 std::FILE* OpenOutput(const Request& request) {
     if (request.toStandardOutput) return stdout;
     if (!request.output) return nullptr;
-    std::FILE* file = std::fopen(request.output->path.c_str(), "wb");
+    std::FILE* file = paths::OpenFile(request.output->path, "wb");
     if (file == nullptr)
         throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + request.output->path + ": " + std::strerror(errno));
     return file;

@@ -1,7 +1,10 @@
 #include "Paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace paths {
@@ -9,6 +12,31 @@ namespace paths {
 const char* const kAdapterFileName = "libPexaAdapter.so";
 
 bool IsWritableDirectory(const std::string& directory) { return access(directory.c_str(), W_OK | X_OK) == 0; }
+
+Kind KindOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return Kind::kMissing;
+    return S_ISDIR(info.st_mode) ? Kind::kDirectory : Kind::kFile;
+}
+
+std::string WhyNotReplaceable(const std::string& path) {
+    return access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
+}
+
+std::string WhyNotAFileName(const std::string&) { return std::string(); }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+bool FileSize(const std::string& path, uint64_t& size) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+std::string ForModuleLoader(const std::string& path) { return path; }
 
 namespace {
 

@@ -3,12 +3,6 @@
 #include "CliFailure.h"
 #include "Paths.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace {
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& why) {
@@ -17,19 +11,37 @@ namespace {
 
 // The directory itself, or the nearest one above it that exists.
 std::string ExistingAncestor(std::string directory) {
-    struct stat info {};
-    while (stat(directory.c_str(), &info) != 0 && directory != "/") directory = paths::DirectoryOf(directory);
+    while (paths::KindOf(directory) == paths::Kind::kMissing && directory != "/") {
+        const std::string parent = paths::DirectoryOf(directory);
+        if (parent == directory) break;
+        directory = parent;
+    }
     return directory;
 }
 
-void CheckDirectory(const std::string& path, bool createsDirectories) {
+// Empty when a file can be made at `path`, else why not.
+std::string DirectoryProblem(const std::string& path, bool createsDirectories) {
     const std::string directory = paths::DirectoryOf(path);
-    struct stat info {};
-    const bool exists = stat(directory.c_str(), &info) == 0;
-    if (!exists && !createsDirectories) Refuse(path, "the directory " + directory + " does not exist");
-    const std::string checked = exists ? directory : ExistingAncestor(directory);
-    if (stat(checked.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) Refuse(path, checked + " is not a directory");
-    if (!paths::IsWritableDirectory(checked)) Refuse(path, "the directory " + checked + " is not writable");
+    const paths::Kind kind = paths::KindOf(directory);
+    if (kind == paths::Kind::kMissing && !createsDirectories) return "the directory " + directory + " does not exist";
+    const std::string checked = kind == paths::Kind::kMissing ? ExistingAncestor(directory) : directory;
+    if (paths::KindOf(checked) != paths::Kind::kDirectory) return checked + " is not a directory";
+    if (!paths::IsWritableDirectory(checked)) return "the directory " + checked + " is not writable";
+    return std::string();
+}
+
+// Empty when the file can be written at `path`, else why not.
+std::string Problem(const std::string& path, bool overwrite, bool createsDirectories) {
+    const std::string name = paths::WhyNotAFileName(path);
+    if (!name.empty()) return name;
+    switch (paths::KindOf(path)) {
+    case paths::Kind::kDirectory: return "it is a directory";
+    case paths::Kind::kFile:
+        if (!overwrite) return "it exists (add --overwrite to replace it)";
+        return paths::WhyNotReplaceable(path);
+    case paths::Kind::kMissing: break;
+    }
+    return DirectoryProblem(path, createsDirectories);
 }
 
 }  // namespace
@@ -37,13 +49,11 @@ void CheckDirectory(const std::string& path, bool createsDirectories) {
 TargetFile TargetFile::Check(const std::string& given, bool overwrite, bool createsDirectories) {
     if (given.empty()) throw CliFailure(ExitCode::kUsage, "the output file name is empty");
     TargetFile target{paths::Absolute(given)};
-    struct stat info {};
-    if (stat(target.path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) Refuse(target.path, "it is a directory");
-        if (!overwrite) Refuse(target.path, "it exists (add --overwrite to replace it)");
-        if (access(target.path.c_str(), W_OK) != 0) Refuse(target.path, std::strerror(errno));
-        return target;
-    }
-    CheckDirectory(target.path, createsDirectories);
+    const std::string problem = Problem(target.path, overwrite, createsDirectories);
+    if (!problem.empty()) Refuse(target.path, problem);
     return target;
+}
+
+std::string TargetFile::WhyUnopenable(bool createsDirectories) const {
+    return Problem(path, true, createsDirectories);
 }

@@ -11,6 +11,10 @@ struct TargetFile {
     // `createsDirectories`: the writer makes missing directories itself.
     // Throws CliFailure (unwritable target).
     static TargetFile Check(const std::string& given, bool overwrite, bool createsDirectories);
+    // After the writer could not open the file: why, as far as can be told
+    // now (the directory is missing, another process has the file open,
+    // ...); empty when nothing shows.
+    std::string WhyUnopenable(bool createsDirectories) const;
     // Whether the adapter writes this name as AVI: it looks for ".avi"
     // (lower case) anywhere in the name it is given.
     bool IsAvi() const { return path.find(".avi") != std::string::npos; }

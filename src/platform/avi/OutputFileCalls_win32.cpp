@@ -1,5 +1,7 @@
 #include "OutputFileCalls.h"
 
+#include "platform/WindowsPaths.h"
+
 #include <windows.h>
 
 namespace platform::avi::file_calls {
@@ -12,9 +14,15 @@ int LastError() { return static_cast<int>(::GetLastError()); }
 
 }  // namespace
 
+// Under the extended-length name; a reserved name gives ERROR_INVALID_NAME.
 intptr_t Create(const char* path, int& error)
 {
-    const HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    const std::wstring name = FileCallPath(path);
+    if (name.empty()) {
+        error = LastError();
+        return kNoFile;
+    }
+    const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE)
         return reinterpret_cast<intptr_t>(handle);
