@@ -93,7 +93,7 @@ ExitCode Run(CommandContext& context) {
     if (handle <= 0) {
         // An output file is left only for a stream that ran.
         counter.CloseOutput();
-        if (request.output) std::remove(request.output->path.c_str());
+        if (request.output) paths::RemoveFile(request.output->path);
         if (session.DisconnectedAfterRefusal()) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
         throw CliFailure(ExitCode::kFailed, console::Format("the device refused live video of channel %d", request.channel));
     }
