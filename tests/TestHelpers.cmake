@@ -45,3 +45,20 @@ function(pexa_test_windows_shims target)
     target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/WindowsShims.h)
   endif()
 endfunction()
+
+# pexa_test_per_code_page(<program> <case>)
+# Windows: registers the GoogleTest case once per ANSI code page, each in a
+# process of its own, as <case>.cp1252 and <case>.cp936. The Wine wrapper
+# takes the code page from PEXA_WINE_LANG (C.UTF-8 gives 1252, zh_CN.UTF-8
+# 936); a program started under Wine keeps its parent's code page. The case
+# reads PEXA_TEST_CODE_PAGE to check that it got the one asked for.
+function(pexa_test_per_code_page program case)
+  foreach(entry "1252=C.UTF-8" "936=zh_CN.UTF-8")
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 codepage)
+    list(GET entry 1 lang)
+    add_test(NAME ${case}.cp${codepage} COMMAND ${program} --gtest_filter=${case} WORKING_DIRECTORY ${PEXA_RUN_DIR})
+    set_tests_properties(${case}.cp${codepage} PROPERTIES TIMEOUT 300
+      ENVIRONMENT "PEXA_WINE_LANG=${lang};PEXA_TEST_CODE_PAGE=${codepage}" FAIL_REGULAR_EXPRESSION "SKIPPED")
+  endforeach()
+endfunction()

@@ -13,7 +13,8 @@ namespace platform {
 // Whether a part of `path` is a name Windows reserves for a device (CON, PRN,
 // AUX, NUL, COM1-COM9, LPT1-LPT9, in any case, with or without an extension
 // or trailing spaces), or ends with a dot or a space. "." and ".." are
-// neither.
+// neither. A name in the device form ("\\.\NUL") names a device on purpose
+// and has none.
 bool HasReservedPart(const std::wstring& path);
 
 // `path` made absolute against the current directory (also "C:name" and

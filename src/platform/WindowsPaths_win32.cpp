@@ -41,6 +41,8 @@ bool IsReservedPart(const std::wstring& part) {
 }  // namespace
 
 bool HasReservedPart(const std::wstring& path) {
+    // "\\.\NUL": a device named as one, on purpose.
+    if (IsLiteralForm(path) && path[2] == L'.') return false;
     size_t start = IsLiteralForm(path) ? 4 : 0;
     while (start <= path.size()) {
         size_t end = start;

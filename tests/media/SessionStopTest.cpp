@@ -224,7 +224,7 @@ TEST_F(SessionStop, PositionsPastTwoAndFourGiB) {
 // client header's rule, to the bytes received so far.
 TEST_F(SessionStop, DownloadOfFourAndAHalfGiBReportsUnwrap) {
 #ifdef _WIN32
-    const char* const nullDevice = "NUL";
+    const char* const nullDevice = "\\\\.\\NUL";  // the device form: a bare "NUL" is refused
 #else
     const char* const nullDevice = "/dev/null";
     if (!QFileInfo(QStringLiteral("/dev/null")).isWritable()) GTEST_SKIP() << "no /dev/null";

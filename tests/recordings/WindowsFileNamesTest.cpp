@@ -3,6 +3,8 @@
 // name has no form in the ANSI code page.
 #include "support/RecordSearchClient.h"
 
+#include "support/WindowsFileTree.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -16,8 +18,6 @@ namespace {
 
 constexpr int32_t kCannotOpen = -1;
 
-std::wstring Extended(const std::wstring& path) { return path.rfind(L"\\\\?\\", 0) == 0 ? path : L"\\\\?\\" + path; }
-
 std::wstring Wide(const std::string& ansi) {
     std::wstring wide(ansi.size(), L'\0');
     const int units = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), wide.data(), int(wide.size()));
@@ -27,18 +27,6 @@ std::wstring Wide(const std::string& ansi) {
 
 // ASCII only: the test's own folders are named so.
 std::string Narrow(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }
-
-bool MakeFolder(const std::wstring& path) {
-    return ::CreateDirectoryW(Extended(path).c_str(), nullptr) != 0 || ::GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
-// The size of the file, -1 when there is none (looked up literally, so a file
-// named "NUL.avi" would be found too).
-int64_t SizeOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(Extended(path).c_str(), GetFileExInfoStandard, &data)) return -1;
-    return (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
 
 std::string FirstBytes(const std::wstring& path, DWORD count) {
     const HANDLE file = ::CreateFileW(Extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
@@ -50,31 +38,6 @@ std::string FirstBytes(const std::wstring& path, DWORD count) {
     ::CloseHandle(file);
     bytes.resize(read);
     return bytes;
-}
-
-// Every name in the folder, as the file system holds it.
-std::vector<std::wstring> Listing(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(Extended(folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-    return names;
-}
-
-void RemoveTree(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(Extended(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        ::DeleteFileW(Extended(path).c_str());
-        return;
-    }
-    for (const std::wstring& name : Listing(path)) RemoveTree(path + L"\\" + name);
-    ::RemoveDirectoryW(Extended(path).c_str());
 }
 
 class Progress {
@@ -98,15 +61,12 @@ class WindowsFileNames : public NetLibTest {
 protected:
     void SetUp() override {
         NetLibTest::SetUp();
-        wchar_t temp[MAX_PATH + 1];
-        ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
-        m_root = std::wstring(temp) + L"pexa-names-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(::GetTickCount());
-        ASSERT_TRUE(MakeFolder(m_root));
-        WriteDeviceFile();
+        m_root = MakeTemporaryFolder(L"pexa-names-");
+        ASSERT_FALSE(m_root.empty());
+        ASSERT_TRUE(WriteShortRecordingDevice(m_root + L"\\devices.json", "127.0.0.1", PEXA_FIXTURE_DIR));
         ASSERT_EQ(NETCTL_LoadDeviceFile(Narrow(m_root + L"\\devices.json").c_str()), 1);
         LoginInfo info{};
-        m_login = Pexa_LoginDevice("127.0.0.1", 8000, "viewer", "names-only", &info, 0);
+        m_login = Pexa_LoginDevice("127.0.0.1", 8000, "admin", "names-only", &info, 0);
         ASSERT_GT(m_login, 0);
         std::vector<RecordFileInfo> files;
         ASSERT_TRUE(SearchRecords(m_login, 0, 10, files));
@@ -117,21 +77,6 @@ protected:
         Pexa_Logout(m_login);
         NetLibTest::TearDown();
         RemoveTree(m_root);
-    }
-
-    void WriteDeviceFile() {
-        const std::string json = std::string(R"({"delivery": {"pace": 0, "deliveryRate": 0}, "devices": [{
-            "address": "127.0.0.1", "port": 8000, "user": "viewer", "password": "names-only",
-            "video": ")") + PEXA_FIXTURE_DIR "/h264_704x576_25fps.h264\", \"audio\": \"" PEXA_FIXTURE_DIR
-                                 R"(/alaw_8000hz_mono.alaw",
-            "channels": [{"recordings": [
-                {"start": "2025-01-10 08:00:00", "end": "2025-01-10 08:00:02", "type": 1}]}]}]})";
-        const HANDLE file = ::CreateFileW((m_root + L"\\devices.json").c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        ::WriteFile(file, json.data(), DWORD(json.size()), &written, nullptr);
-        ::CloseHandle(file);
     }
 
     // Starts a download into `name`; a started one runs to its end and is
@@ -202,6 +147,7 @@ TEST_F(WindowsFileNames, ReservedNamesAreRefusedAsUnopenable) {
     }
     EXPECT_EQ(Download("\\\\?\\" + root + "\\NUL.avi"), kCannotOpen) << "the literal form makes no such file either";
     EXPECT_EQ(Listing(m_root), std::vector<std::wstring>{L"devices.json"}) << "no file and no folder was made";
+    EXPECT_GT(Download("\\\\.\\NUL"), 0) << "a device named in the device form is written to";
 
     // Names that only look like them are files like any other.
     const char* const ordinary[] = {"nullx.avi", "COM10.raw", "COM0.raw", "auxiliary.raw", "con_clip.avi", "my.nul.raw"};
@@ -220,11 +166,8 @@ TEST_F(WindowsFileNames, AviDownloadInACurrentFolderOutsideTheCodePage) {
     if (expected != nullptr) {
         ASSERT_EQ(std::to_string(::GetACP()), expected) << "the entry's code page";
     }
-    const std::wstring name = ::GetACP() == 936 ? L"\xB179\xD654 \xD3F4\xB354" : L"\x5F55\x50CF \x6587\x4EF6\x5939";
-    BOOL lossy = FALSE;
-    char ansi[64];
-    ::WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, ansi, sizeof ansi, nullptr, &lossy);
-    ASSERT_TRUE(lossy) << "the folder name must have no ANSI form";
+    const std::wstring name = NameOutsideTheCodePage();
+    ASSERT_FALSE(HasAnsiForm(name)) << "the folder name must have no ANSI form";
 
     wchar_t runDirectory[MAX_PATH];
     ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, runDirectory), 0u);

@@ -2,6 +2,8 @@
 // reserved device names, a file another process holds open, drive-relative
 // and rooted names, a folder with the read-only attribute, and pexa.exe in
 // and started from folders whose names have no ANSI form.
+#include "support/WindowsFileTree.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+using namespace testsupport;
 
 namespace {
 
@@ -31,44 +35,8 @@ struct Result {
     }
 };
 
-std::wstring Extended(const std::wstring& path) { return L"\\\\?\\" + path; }
-
 // ASCII only: the test's own folders are named so.
 QString Text(const std::wstring& path) { return QString::fromStdWString(path); }
-
-bool MakeFolder(const std::wstring& path) {
-    return ::CreateDirectoryW(Extended(path).c_str(), nullptr) != 0 || ::GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
-int64_t SizeOf(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(Extended(path).c_str(), GetFileExInfoStandard, &data)) return -1;
-    return (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-std::vector<std::wstring> Listing(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(Extended(folder + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-    return names;
-}
-
-void RemoveTree(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(Extended(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        ::DeleteFileW(Extended(path).c_str());
-        return;
-    }
-    for (const std::wstring& name : Listing(path)) RemoveTree(path + L"\\" + name);
-    ::RemoveDirectoryW(Extended(path).c_str());
-}
 
 class PexaWindowsFileNames : public ::testing::Test {
 protected:
@@ -77,29 +45,11 @@ protected:
         static char name[] = "test_pexa_windows_file_names";
         static char* argv[] = {name, nullptr};
         if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-        wchar_t temp[MAX_PATH + 1];
-        ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
-        m_root = std::wstring(temp) + L"pexa-cli-names-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(::GetTickCount());
-        ASSERT_TRUE(MakeFolder(m_root));
-        WriteDeviceFile();
+        m_root = MakeTemporaryFolder(L"pexa-cli-names-");
+        ASSERT_FALSE(m_root.empty());
+        ASSERT_TRUE(WriteShortRecordingDevice(m_root + L"\\devices.json", "192.168.1.64", PEXA_FIXTURES_DIR));
     }
     void TearDown() override { RemoveTree(m_root); }
-
-    void WriteDeviceFile() {
-        const QByteArray json = QByteArray(R"({"delivery": {"pace": 0, "deliveryRate": 0}, "devices": [{
-            "address": "192.168.1.64", "port": 8000, "user": "admin", "password": "names-only",
-            "video": ")") + PEXA_FIXTURES_DIR "/h264_704x576_25fps.h264\", \"audio\": \"" PEXA_FIXTURES_DIR
-                                R"(/alaw_8000hz_mono.alaw",
-            "channels": [{"recordings": [
-                {"start": "2025-01-10 08:00:00", "end": "2025-01-10 08:00:02", "type": 1}]}]}]})";
-        const HANDLE file = ::CreateFileW((m_root + L"\\devices.json").c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        ::WriteFile(file, json.constData(), DWORD(json.size()), &written, nullptr);
-        ::CloseHandle(file);
-    }
 
     // pexa.exe (`program`, by default the build's) downloads the recording
     // into `target`, started in `workingFolder` (by default the root).
@@ -229,11 +179,8 @@ TEST_F(PexaWindowsFileNames, PexaInAndStartedFromAFolderOutsideTheCodePage) {
     if (expected != nullptr) {
         ASSERT_EQ(std::to_string(::GetACP()), expected) << "the entry's code page";
     }
-    const std::wstring name = ::GetACP() == 936 ? L"\xB179\xD654 \xD3F4\xB354" : L"\x5F55\x50CF \x6587\x4EF6\x5939";
-    BOOL lossy = FALSE;
-    char ansi[64];
-    ::WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, ansi, sizeof ansi, nullptr, &lossy);
-    ASSERT_TRUE(lossy) << "the folder name must have no ANSI form";
+    const std::wstring name = NameOutsideTheCodePage();
+    ASSERT_FALSE(HasAnsiForm(name)) << "the folder name must have no ANSI form";
 
     const std::wstring folder = m_root + L"\\" + name;
     const std::wstring build = QString(PEXA_CLI_PATH).replace('/', '\\').toStdWString();
