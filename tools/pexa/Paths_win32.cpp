@@ -1,5 +1,6 @@
 #include "Paths.h"
 
+#include "CliFailure.h"
 #include "platform/WideText.h"
 #include "platform/WindowsPaths.h"
 
@@ -43,7 +44,7 @@ bool ToAnsi(const std::wstring& wide, std::string& ansi) {
 
 // A folder the system names in UTF-16, in the ANSI code page that pexa and
 // the adapter's interface use: as it is when every character has an ANSI
-// form, else its short (8.3) name, which is plain ASCII. "." when neither
+// form, else its short (8.3) name, which is plain ASCII. Empty when neither
 // exists (short names can be switched off on a volume).
 std::string AnsiFolder(const std::wstring& wide) {
     std::string ansi;
@@ -51,20 +52,21 @@ std::string AnsiFolder(const std::wstring& wide) {
     std::vector<wchar_t> shortName(wide.size() + MAX_PATH);
     const DWORD units = ::GetShortPathNameW(wide.c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
     if (units > 0 && units < shortName.size() && ToAnsi(std::wstring(shortName.data(), units), ansi)) return ansi;
-    return ".";
+    return std::string();
 }
 
 std::string CurrentDirectory() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-        if (length == 0) return ".";
+        if (length == 0) return std::string();
         if (length < buffer.size()) return AnsiFolder(std::wstring(buffer.data(), length));
         buffer.resize(length);
     }
 }
 
 std::string s_startDirectory;
+bool s_startRemembered = false;
 
 std::string Joined(const std::string& directory, const std::string& name) {
     return !directory.empty() && IsSeparator(directory.back()) ? directory + name : directory + "\\" + name;
@@ -91,7 +93,8 @@ std::string DriveRelative(const std::string& path, const std::string& start) {
             const std::wstring resolved(full.data(), units);
             const size_t slash = resolved.find_last_of(L'\\');
             // The folder part may lie outside the code page; the name is the user's.
-            return Joined(AnsiFolder(resolved.substr(0, slash)), path.substr(2));
+            const std::string folder = AnsiFolder(resolved.substr(0, slash));
+            return folder.empty() ? path : Joined(folder, path.substr(2));
         }
         full.resize(units);
     }
@@ -117,11 +120,17 @@ std::string SystemMessage(DWORD error) {
 
 }  // namespace
 
-void RememberStartDirectory() { s_startDirectory = CurrentDirectory(); }
+void RememberStartDirectory() {
+    s_startDirectory = CurrentDirectory();
+    s_startRemembered = true;
+}
 
 std::string Absolute(const std::string& path) {
     if (path.empty() || IsAbsolute(path)) return path;
-    if (s_startDirectory.empty()) RememberStartDirectory();
+    if (!s_startRemembered) RememberStartDirectory();
+    if (s_startDirectory.empty())
+        throw CliFailure(ExitCode::kFailed, "the folder pexa was started in has no name in the ANSI code page (and no "
+                                            "short name): give " + path + " as an absolute name");
     const std::string& start = s_startDirectory;
     // "\name" is on the start directory's drive, which need not be the
     // adapter's.
@@ -137,7 +146,8 @@ std::string ExecutableDirectory() {
         if (length == 0) return ".";
         if (length < buffer.size()) {
             const std::wstring program(buffer.data(), length);
-            return AnsiFolder(program.substr(0, program.find_last_of(L"\\/")));
+            const std::string folder = AnsiFolder(program.substr(0, program.find_last_of(L"\\/")));
+            return folder.empty() ? "." : folder;
         }
         if (buffer.size() > (1u << 16)) return ".";
         buffer.resize(buffer.size() * 2);
