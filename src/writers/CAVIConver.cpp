@@ -27,15 +27,17 @@ uint32_t PictureSize(int32_t width, int32_t height)
     return uint32_t(std::clamp<int64_t>(size, 0, std::numeric_limits<uint32_t>::max()));
 }
 
-// Creates the directory part of `fileName` (up to its last "/") with every
-// missing parent. The name is decoded as Qt decodes file names, so the
-// directory made is the one the 8-bit name refers to.
+// Creates the directory part of `fileName` (up to its last separator: "/",
+// on Windows "\\" too) with every missing parent. The name is decoded as Qt
+// decodes file names, so the directory made is the one the 8-bit name
+// refers to.
 void CreateParentDirectory(const char* fileName)
 {
-    const char* lastSlash = std::strrchr(fileName, '/');
-    if (lastSlash == nullptr || lastSlash == fileName)
+    const QString name = QDir::fromNativeSeparators(QFile::decodeName(QByteArray(fileName)));
+    const qsizetype lastSlash = name.lastIndexOf(QLatin1Char('/'));
+    if (lastSlash <= 0)
         return;
-    const QString directory = QFile::decodeName(QByteArray(fileName, int(lastSlash - fileName)));
+    const QString directory = name.left(lastSlash);
     if (!QDir(directory).exists())
         QDir().mkpath(directory);
 }

@@ -38,9 +38,17 @@ enum class Ending { kComplete, kInterrupted, kStalled, kDiskFull, kDisconnected 
 struct Request {
     RecordChoice choice;
     TargetFile target;
+    bool toStandardOutput = false;  // FILE "-"
     bool direct = false;
     bool progress = true;
 };
+
+// Standard output as a file name the adapter opens.
+#ifdef _WIN32
+const char* const kStandardOutputFile = nullptr;  // Windows has no such name
+#else
+const char* const kStandardOutputFile = "/dev/stdout";
+#endif
 
 void AddOptions(QCommandLineParser& parser) {
     RecordSpan::AddOptions(parser);
@@ -48,8 +56,9 @@ void AddOptions(QCommandLineParser& parser) {
     parser.addOption({"overwrite", "Replace FILE if it exists."});
     parser.addOption({"direct", "Let the network library write FILE itself (the device's stream, unconverted)."});
     parser.addOption({"no-progress", "Show no progress bar."});
+    parser.addOption({"to-terminal", "Write the stream even when FILE is a terminal."});
     parser.addPositionalArgument("FILE", "The file to write: AVI when its name contains \".avi\", else the "
-                                         "device's plain stream.");
+                                         "device's plain stream; \"-\": the plain stream to standard output.");
 }
 
 Request ReadRequest(const CommandContext& context) {
@@ -60,10 +69,25 @@ Request ReadRequest(const CommandContext& context) {
     request.direct = context.parser.isSet("direct");
     request.progress = !context.parser.isSet("no-progress") && !console::Quiet();
     const std::string given = argtext::Bytes(context.arguments.first());
+    const bool toTerminal = context.parser.isSet("to-terminal");
+    if (given == "-") {
+        if (kStandardOutputFile == nullptr)
+            throw CliFailure(ExitCode::kUsage, "download to standard output (\"-\") is not available here: name a file");
+        RefuseBinaryToTerminal(StandardOutputIsTerminal(), toTerminal, given);
+        request.toStandardOutput = true;
+        request.target = TargetFile{kStandardOutputFile, true};
+        return request;
+    }
     // The AVI writer makes missing directories; the others do not.
     const bool writerMakesDirectories = TargetFile{paths::Absolute(given)}.IsAvi() && !request.direct;
     request.target = TargetFile::Check(given, context.parser.isSet("overwrite"), writerMakesDirectories);
+    if (request.target.special) RefuseBinaryToTerminal(IsTerminalDevice(request.target.path), toTerminal, given);
     return request;
+}
+
+// The target as messages name it.
+std::string Shown(const Request& request) {
+    return request.toStandardOutput ? std::string("standard output") : request.target.path;
 }
 
 const char* FormatName(const Request& request) {
@@ -75,7 +99,8 @@ const char* FormatName(const Request& request) {
     if (session.DisconnectedAfterRefusal())
         throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
     if (!request.direct && result == kCannotOpen)
-        throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + request.target.path);
+        throw CliFailure(ExitCode::kUnwritableTarget,
+                         "cannot write " + Shown(request) + ": " + request.target.WhyUnwritable());
     if (!request.direct && result == kModuleMissing)
         throw CliFailure(ExitCode::kAdapter,
                          "the stream parser module is missing (SDK/LUMAR/StreamReaderModule.dll beside the adapter)");
@@ -116,12 +141,14 @@ std::string Amount(uint64_t bytes) { return sizes::Bytes(bytes) + " (" + std::to
 std::string FileLine(const Request& request) {
     std::error_code error;
     const auto size = std::filesystem::file_size(request.target.path, error);
+    if (request.target.special) return "  written   to " + Shown(request) + " (" + FormatName(request) + ")";
     const std::string held = error ? std::string("size unknown") : Amount(size);
     return "  file      " + held + " in " + request.target.path + " (" + FormatName(request) + ")";
 }
 
 // What became of the file when the download ended early.
 std::string Leftover(const Request& request, bool kept) {
+    if (!kept && request.target.special) return "  nothing was received";
     return kept ? FileLine(request) + ", closed"
                 : "  nothing was received, so " + request.target.path + " was removed";
 }
@@ -159,12 +186,14 @@ ExitCode Report(Ending ending, const Request& request, const DownloadProgress::S
 
 ExitCode Run(CommandContext& context) {
     const Request request = ReadRequest(context);
+    // Standard output carries the stream: every report goes to standard error.
+    if (request.toStandardOutput) console::ResultsToStandardError();
     AdapterSession session(context.settings);
     session.Login();
     RecordFileInfo file = request.choice.Pick(session);
     file.directDownload = request.direct ? 1 : 0;
     console::Status("downloading " + recordtable::Describe(file));
-    console::Status(std::string("into ") + request.target.path + " (" + FormatName(request) + ")");
+    console::Status("into " + Shown(request) + " (" + FormatName(request) + ")");
 
     auto& progress =
         session.Keep(std::make_shared<DownloadProgress>(uint64_t{static_cast<uint32_t>(file.fileSizeKB)} << 10));
@@ -181,7 +210,7 @@ ExitCode Run(CommandContext& context) {
     bar.Finish();
     const DownloadProgress::State state = progress.Snapshot();
     const bool kept = ending == Ending::kComplete || state.position > 0;
-    if (!kept) std::remove(request.target.path.c_str());
+    if (!kept) request.target.RemoveLeftover();
     return Report(ending, request, state, seconds, kept);
 }
 
