@@ -4,6 +4,7 @@
 #include "CliFailure.h"
 #include "Command.h"
 #include "Console.h"
+#include "Paths.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -14,9 +15,11 @@
 
 namespace {
 
-const char* const kDescription =
-    "Drives network video recorders and cameras through the adapter library (libPexaAdapter.so), "
-    "as a video-management client does.";
+QString Description() {
+    return QString("Drives network video recorders and cameras through the adapter library (%1), as a "
+                   "video-management client does.")
+        .arg(paths::kAdapterFileName);
+}
 
 const Command* FindCommand(const QString& name) {
     for (const Command& command : Commands())
@@ -29,6 +32,15 @@ std::string CommandList() {
     for (const Command& command : Commands()) text += console::Format("  %-9s %s\n", command.name, command.summary);
     text += "\nRun \"pexa help COMMAND\" (or \"pexa COMMAND --help\") for a command's options.\n";
     return text;
+}
+
+std::string EnvironmentList() {
+    return "Environment:\n"
+           "  NETSDK_DEVICE_FILE   the device file, when --device-file is not given\n"
+           "  PEXA_PASSWORD        the password, when --password is not given\n"
+           "  PEXA_DEVICE_CHARSET  the character set of device texts such as channel names (GBK, 936, ...),\n"
+           "                       when it is not the locale's\n"
+           "  COLUMNS              the terminal width for the progress bar\n";
 }
 
 std::string ExitCodeList() {
@@ -59,11 +71,11 @@ void AddVersionOption(QCommandLineParser& parser) {
 
 std::string MainHelp() {
     QCommandLineParser parser;
-    parser.setApplicationDescription(kDescription);
+    parser.setApplicationDescription(Description());
     AddCommonOptions(parser);
     AddVersionOption(parser);
     return HelpWithUsage(parser, "pexa [global options] COMMAND [options] [arguments]") + CommandList() + "\n" +
-           ExitCodeList();
+           EnvironmentList() + "\n" + ExitCodeList();
 }
 
 void PrepareCommandParser(QCommandLineParser& parser, const Command& command) {
