@@ -53,6 +53,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/netsdk/DEVICES.md DESTINATION ${PEXA_DOC_INSTA
 if(WIN32)
   install(FILES ${PEXA_RUNTIME_DLLS} $<TARGET_FILE:Qt6::Core> DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT runtime)
+  # Beside MinGW's libPexaAdapter.dll.a: the .def and the import library for
+  # Microsoft's linker made from it.
+  install(FILES ${PEXA_MSVC_IMPORT_LIBRARY} ${CMAKE_SOURCE_DIR}/src/PexaAdapter.def
+    DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   return()
 endif()
 
