@@ -33,10 +33,13 @@ void CheckDirectory(const std::string& path, bool createsDirectories) {
     const std::string directory = paths::DirectoryOf(path);
     struct stat info {};
     const bool exists = stat(directory.c_str(), &info) == 0;
-    if (!exists && !createsDirectories) Refuse(path, "the directory " + directory + " does not exist");
+    if (!exists && !createsDirectories)
+        Refuse(path, "the directory " + directory + " does not exist (" + std::strerror(errno) + ")");
     const std::string checked = exists ? directory : ExistingAncestor(directory);
     if (stat(checked.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) Refuse(path, checked + " is not a directory");
-    if (!paths::IsWritableDirectory(checked)) Refuse(path, "the directory " + checked + " is not writable");
+    errno = 0;
+    if (!paths::IsWritableDirectory(checked))
+        Refuse(path, "the directory " + checked + " is not writable (" + std::strerror(errno != 0 ? errno : EACCES) + ")");
 }
 
 }  // namespace
