@@ -140,6 +140,22 @@ TEST_F(PexaCliTest, StandardOutputCarriesExactlyThePlainStream) {
     EXPECT_EQ(toPipe.out, file.readAll()) << "standard output differs from the file";
 }
 
+// pexa download - >> file: the writer would open the file anew and start it
+// over, so pexa refuses and the file keeps what it held.
+TEST_F(PexaCliTest, StandardOutputAppendingToAFileIsRefused) {
+    const QString kept = m_devices->PathOf("kept.bin");
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep");
+    file.close();
+    const PexaResult result =
+        RunPexaWithOutputTo(WithDeviceFile(QStringList{"download", "--index", "1"} + Span() + QStringList{"-"}), kept);
+    EXPECT_EQ(result.exitCode, 8) << Describe(result);
+    EXPECT_TRUE(result.err.contains("name the file instead")) << Describe(result);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep"));
+}
+
 TEST_F(PexaCliTest, DevNullIsWrittenIntoAndStaysADevice) {
     const PexaResult result = Pexa(QStringList{"download", "--index", "1"} + Span() + QStringList{"/dev/null"});
     ASSERT_EQ(result.exitCode, 0) << Describe(result);

@@ -74,6 +74,10 @@ Request ReadRequest(const CommandContext& context) {
         if (kStandardOutputFile == nullptr)
             throw CliFailure(ExitCode::kUsage, "download to standard output (\"-\") is not available here: name a file");
         RefuseBinaryToTerminal(StandardOutputIsTerminal(), toTerminal, given);
+        if (StandardOutputHoldsData())
+            throw CliFailure(ExitCode::kUnwritableTarget,
+                             "cannot write standard output: it is a file that holds data or is open for appending, "
+                             "which the download would start over; name the file instead");
         request.toStandardOutput = true;
         request.target = TargetFile{kStandardOutputFile, true};
         return request;

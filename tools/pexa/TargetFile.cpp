@@ -91,8 +91,17 @@ bool StandardOutputIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 // A console is reached by a reserved name (CON, CONOUT$), which is no file
 // the checks above pass as special.
 bool IsTerminalDevice(const std::string&) { return false; }
+
+bool StandardOutputHoldsData() { return false; }
 #else
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool StandardOutputHoldsData() {
+    struct stat info {};
+    if (fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    return (flags >= 0 && (flags & O_APPEND) != 0) || info.st_size > 0;
+}
 
 bool IsTerminalDevice(const std::string& path) {
     struct stat info {};

@@ -31,5 +31,9 @@ struct TargetFile {
 void RefuseBinaryToTerminal(bool terminal, bool asked, const std::string& name);
 // Whether standard output is a terminal.
 bool StandardOutputIsTerminal();
+// Whether standard output is a regular file that already holds data at or
+// past its offset, or is open for appending (">>"): the writer, which opens
+// it anew by name, would start it over and lose what it holds.
+bool StandardOutputHoldsData();
 // Whether the existing file `path` is a terminal.
 bool IsTerminalDevice(const std::string& path);
