@@ -85,6 +85,8 @@ if [[ -e $reader ]]; then
   resources="$(run_unpacked_program wine ./read_version_resources.exe "$version" PexaAdapter.dll NetSDK.dll \
     StreamReaderModule.dll pexa.exe)" || { echo "$resources"; fail "version resources"; }
   rm -f "$top/bin/read_version_resources.exe"
+  [[ $(grep -c "original file name" <<<"$resources") -eq 4 ]] ||
+    { echo "$resources"; fail "the version resources were not read back"; }
   echo "windows zip: version resources read back by Windows:"
   sed 's/^/  /' <<<"$resources"
 fi

@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
     for (const char* c = version; *c != '\0'; ++c) dots += *c == '.';
     for (; dots < 3; ++dots) strncat(version, ".0", sizeof version - strlen(version) - 1);
     int failures = 0;
-    for (int i = 2; i < argc; ++i) failures += !Check(argv[i], version);
+    for (int i = 2; i < argc; ++i) {
+        failures += !Check(argv[i], version);
+        fflush(stdout); /* a pipe's output is fully buffered */
+    }
     return failures == 0 ? 0 : 1;
 }
