@@ -63,7 +63,8 @@ void AddGlobalOptions(QCommandLineParser& parser) {
                       "FILE"});
     parser.addOption({"adapter", QString::fromStdString("The adapter library to load (default: " + AdapterDescription() + ")."),
                       "PATH"});
-    parser.addOption({{"v", "verbose"}, "Also show the adapter's debug output."});
+    parser.addOption({{"v", "verbose"}, "Also show the adapter's debug output, the adapter and the demo device file "
+                                       "when they are used, the log-in and log-out."});
     parser.addOption({{"q", "quiet"}, "Show only results and errors: no progress bar, no status lines."});
 }
 
