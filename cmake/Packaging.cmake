@@ -30,5 +30,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 # adapter's own libraries are found beside each other in the run directory.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PEXA_RUN_DIR})
+# Debian's layout, made from the installed tree before it is packed.
+if(NOT WIN32)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianLayout.cmake)
+  set(CPACK_PEXA_PRIVATE_DIR ${PEXA_DEBIAN_PRIVATE_DIR})
+  set(CPACK_PEXA_DEBIAN_FILES ${CMAKE_BINARY_DIR}/debian)
+endif()
 
 include(CPack)

@@ -16,8 +16,11 @@ QT_VERSION=6.4.2
 QT_INFIX=Pexa
 JOBS="${PEXA_WIN32_JOBS:-$(nproc)}"
 
+# clang, lld and llvm: PexaAdapter.lib for Microsoft's linker (llvm-dlltool)
+# and the zip check's client built as Microsoft's tools build it.
 PACKAGES=(cmake ninja-build dpkg-dev binutils-mingw-w64-i686 g++-mingw-w64-i686-posix
-          qt6-base-dev qt6-base-dev-tools googletest wine wine32:i386 wine64 ffmpeg)
+          qt6-base-dev qt6-base-dev-tools googletest wine wine32:i386 wine64 ffmpeg
+          clang lld llvm)
 
 log() { echo "build-windows: $*" >&2; }
 source "$ROOT/scripts/lib/common.sh"

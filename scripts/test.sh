@@ -10,6 +10,7 @@ BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
 source "$ROOT/scripts/lib/common.sh"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 show_stress_counts "$BUILD_DIR" native
+show_package_runs "$BUILD_DIR"
 "$ROOT/scripts/fuzz.sh"
 "$ROOT/scripts/sanitizers.sh"
 "$ROOT/scripts/build32.sh"

@@ -46,6 +46,14 @@ run_setup_snippets() {
 # show_stress_counts <build dir> <label>: what the stress tests of the last
 # ctest run in that build did (their "stress:" lines), so that a passing run
 # shows its counts too.
+# show_package_runs <build dir>: what the checks of the installed tree and
+# the Debian package ran from them (their "install:" and "package:" lines).
+show_package_runs() {
+  local log="$1/Testing/Temporary/LastTest.log"
+  [[ -e $log ]] || return 0
+  grep -h '^\(install\|package\): ' "$log" || true
+}
+
 show_stress_counts() {
   local log="$1/Testing/Temporary/LastTest.log"
   [[ -e $log ]] || return 0

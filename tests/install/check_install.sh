@@ -14,6 +14,7 @@ fail() { echo "install: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$work/first" >/dev/null
 for file in lib/libPexaAdapter.so lib/libNetSDK.so lib/libStreamReaderModule.so \
             lib/SDK/LUMAR/StreamReaderModule.dll include/pexa_adapter.h bin/pexa \
+            share/pexa-adapter/demo/devices.json share/doc/pexa-adapter/copyright \
             lib/pkgconfig/pexa-adapter.pc lib/cmake/PexaAdapter/PexaAdapterConfig.cmake \
             lib/cmake/PexaAdapter/PexaAdapterConfigVersion.cmake; do
   [[ -e $work/first/$file ]] || fail "$file is missing"
@@ -60,4 +61,7 @@ devices="$source/examples/devices.json"
 cd "$work"
 NETSDK_DEVICE_FILE="$devices" "$prefix/bin/pexa" search | grep -q 10.0.0.5 ||
   fail "the installed pexa does not find the example device"
+# Without a device file, the demo device file installed with it.
+found=$(env -u NETSDK_DEVICE_FILE "$prefix/bin/pexa" search | sed -n 1p)
+[[ $found == "3 devices found" ]] || fail "the installed pexa without a device file: '$found'"
 echo "install: complete, relocatable, both consumers and pexa ran"

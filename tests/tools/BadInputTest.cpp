@@ -58,7 +58,7 @@ std::vector<BadInputCase> BadInputCases() {
         // Usage.
         {"unknown_command", {"frob"}, 2, "unknown command \"frob\""},
         {"no_command", {}, 2, "no command given"},
-        {"unknown_option", {"info", "--bogus"}, 2, "unknown option --bogus (see \"pexa --help\")"},
+        {"unknown_option", {"info", "--bogus"}, 2, "unknown option --bogus (see \"pexa help info\")"},
         {"download_without_file", QStringList{"download", "--index", "1"} + spanArguments, 2, "one output FILE"},
         {"download_index_and_at", {"download", "--index", "1", "--at", "2025-01-10 08:00", "@/x.avi"}, 2,
          "either --index N or --at TIME"},

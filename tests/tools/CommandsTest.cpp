@@ -16,6 +16,7 @@ struct SuccessCase {
     QStringList arguments;
     std::vector<const char*> expected;  // texts that standard output holds
     bool countsFrames = false;          // the output reports more than zero video frames
+    std::vector<const char*> status{};  // status lines, which standard error holds
 };
 
 // Names the case in test listings.
@@ -44,15 +45,19 @@ std::vector<SuccessCase> SuccessCases() {
         {"live_of_camera", {"live", "-d", kCamera, "--seconds", "1"}, {"live channel 0"}, true},
         {"play_by_index",
          {"play", "--index", "2", "--from", kSpanFrom, "--to", kSpanTo, "--seconds", "2"},
-         {"playing ch00_20250110090000.rec", "played"},
-         true},
+         {"played"},
+         true,
+         {"playing ch00_20250110090000.rec"}},
         {"play_by_time_with_controls",
          {"play", "--from", "2025-01-10 08:00:00", "--to", "2025-01-10 08:00:20", "--seconds", "3", "--seek", "5",
           "--speed", "2", "--pause-after", "1", "--resume-after", "1.5"},
+         {"played"},
+         true,
          {"playing channel 0 from 2025-01-10 08:00:00 to 2025-01-10 08:00:20", "seek to second 5\n", "speed 2x\n",
-          "pause at ", "resume at "},
-         true},
+          "pause at ", "resume at "}},
         {"play_slower", {"play", "--at", "2025-01-10 08:00:05", "--seconds", "1.5", "--speed", "1/2"},
+         {"played"},
+         false,
          {"playing ch00_0800.rec", "speed 1/2\n"}},
         {"config_names", {"config", "get", "names"}, {"channel names", " 1  Gate 2"}},
         {"config_names_raw", {"config", "get", "names", "--raw"}, {" 0  B4F3C3C5", " 1  476174652032"}},
@@ -63,13 +68,15 @@ std::vector<SuccessCase> SuccessCases() {
           "data port  554", "label      recorder-1", "flags      1,0,1,0"}},
         {"config_set_network",
          {"config", "set", "network", "--gateway", "10.0.0.1", "--label", "lab-2", "--flags", "0,1,0,1"},
-         {"network settings written", "gateway    10.0.0.1", "label      lab-2", "flags      0,1,0,1",
-          "address    192.168.1.64"}},
+         {"gateway    10.0.0.1", "label      lab-2", "flags      0,1,0,1",
+          "address    192.168.1.64"},
+         false,
+         {"network settings written"}},
         {"ptz_move", {"ptz", "up", "--for", "0.1"}, {"ptz up started (code 0, channel 0)", "ptz up stopped (code 0"}},
         {"ptz_zoom_stop_only", {"ptz", "zoom-in", "--stop"}, {"ptz zoom-in stopped (code 4"}},
         {"ptz_preset", {"ptz", "preset-goto", "3"}, {"ptz preset-goto sent (code 39, channel 0)"}},
         {"ptz_raw_code", {"ptz", "code", "40", "--value1", "2"}, {"ptz code sent (code 40"}},
-        {"events", {"events", "--seconds", "0.5"}, {"listening to 192.168.1.64:8000 for 0.5 s"}},
+        {"events", {"events", "--seconds", "0.5"}, {}, false, {"listening to 192.168.1.64:8000 for 0.5 s"}},
         {"help", {"--help"}, {"Commands:", "Exit codes:", "  9  the device stopped answering", "  130  stopped by Ctrl-C"}},
         {"command_help", {"help", "download"}, {"Usage: pexa download", "--overwrite"}},
     };
@@ -83,6 +90,7 @@ TEST_P(CommandSucceeds, PrintsItsResultAndExitsWithZero) {
     ASSERT_TRUE(result.finished) << Describe(result);
     EXPECT_EQ(result.exitCode, 0) << Describe(result);
     for (const char* text : c.expected) EXPECT_TRUE(result.out.contains(text)) << "missing \"" << text << "\"\n" << Describe(result);
+    for (const char* text : c.status) EXPECT_TRUE(result.err.contains(text)) << "missing \"" << text << "\"\n" << Describe(result);
     if (c.countsFrames) {
         const QRegularExpressionMatch match =
             QRegularExpression(": (\\d+) frames \\(").match(QString::fromUtf8(result.out));

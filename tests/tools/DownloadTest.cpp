@@ -21,10 +21,12 @@ constexpr int kProbeLimitMs = 120000;
 QStringList Span() { return {"--from", kSpanFrom, "--to", kSpanTo}; }
 
 // A byte count of the summary: the line "  received  ... (N bytes) of the
-// recording's stream ..." or "  file  PATH (...) holds ... (N bytes)".
+// recording's stream ..." or "  file  PATH (...) holds ... (N bytes)". A
+// complete download's summary is status (standard error), a stopped one's
+// the result (standard output).
 qint64 SummaryBytes(const PexaResult& result, const char* line) {
-    const QRegularExpressionMatch match =
-        QRegularExpression(QString("\\n  %1 [^\\n]*?\\((\\d+) bytes\\)").arg(line)).match(QString::fromUtf8(result.out));
+    const QRegularExpressionMatch match = QRegularExpression(QString("\\n  %1 [^\\n]*?\\((\\d+) bytes\\)").arg(line))
+                                              .match(QString::fromUtf8(result.out + "\n" + result.err));
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 qint64 ReportedBytes(const PexaResult& result) { return SummaryBytes(result, "received"); }
@@ -62,7 +64,7 @@ protected:
 TEST_F(Download, PlainStreamHoldsExactlyTheReportedBytes) {
     const PexaResult result = DownloadFirst("first.bin");
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    EXPECT_TRUE(result.out.contains("(plain stream)")) << Describe(result);
+    EXPECT_TRUE(result.err.contains("(plain stream)")) << Describe(result);
     QFile file(m_devices->PathOf("first.bin"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.size(), ReportedBytes(result)) << Describe(result);
@@ -80,7 +82,7 @@ TEST_F(Download, AviHoldsEveryFrameOfTheRecording) {
     if (!HaveFfprobe()) GTEST_SKIP() << "ffprobe is not installed";
     const PexaResult result = DownloadFirst("first.avi");
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    EXPECT_TRUE(result.out.contains("(AVI)")) << Describe(result);
+    EXPECT_TRUE(result.err.contains("(AVI)")) << Describe(result);
     const Probe probe = RunFfprobe(m_devices->PathOf("first.avi"));
     ASSERT_TRUE(probe.ran);
     EXPECT_EQ(probe.exitCode, 0);
@@ -94,7 +96,7 @@ TEST_F(Download, ByTimeIntoANewDirectory) {
     const QString target = m_devices->PathOf("made/by/writer/at.avi");
     const PexaResult result = Pexa({"download", "--at", "2025-01-10 09:00:05", target});
     ASSERT_EQ(result.exitCode, 0) << Describe(result);
-    EXPECT_TRUE(result.out.contains("downloading ch00_20250110090000.rec")) << Describe(result);
+    EXPECT_TRUE(result.err.contains("downloading ch00_20250110090000.rec")) << Describe(result);
     EXPECT_GT(QFileInfo(target).size(), 0);
 }
 

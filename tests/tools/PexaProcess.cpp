@@ -68,6 +68,14 @@ PexaResult RunPexa(const QStringList& arguments, const QProcessEnvironment& envi
     return Collect(process, {}, {}, QDeadlineTimer(kRunLimitMs));
 }
 
+PexaResult RunPexaWithOutputTo(const QStringList& arguments, const QString& outputPath,
+                               const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setStandardOutputFile(outputPath, QIODevice::Append);
+    Start(process, arguments, environment);
+    return Collect(process, {}, {}, QDeadlineTimer(kRunLimitMs));
+}
+
 PexaResult RunPexaAndInterrupt(const QStringList& arguments, const std::function<bool(const QByteArray&)>& ready,
                                const QProcessEnvironment& environment, int signal) {
     QProcess process;

@@ -29,6 +29,11 @@ QProcessEnvironment HookedEnvironment(const QString& setting, const QString& val
 // Runs pexa with `arguments`; waits for it to end (at most a generous limit).
 PexaResult RunPexa(const QStringList& arguments, const QProcessEnvironment& environment = DefaultEnvironment());
 
+// Runs pexa with its standard output going to the file `outputPath` (a
+// terminal's device, for example); `out` stays empty.
+PexaResult RunPexaWithOutputTo(const QStringList& arguments, const QString& outputPath,
+                               const QProcessEnvironment& environment = DefaultEnvironment());
+
 // Runs pexa and sends it `signal` (SIGINT: Ctrl-C) once `ready` holds for the
 // standard error received so far.
 PexaResult RunPexaAndInterrupt(const QStringList& arguments, const std::function<bool(const QByteArray&)>& ready,

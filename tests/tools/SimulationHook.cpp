@@ -8,6 +8,9 @@
 //                                   or "download" start
 //   PEXA_TEST_MESSAGE=C,K,S         after a log-in the device reports event
 //                                   kind K with status S on channel C
+//   PEXA_TEST_IGNORE_CONFIG_WRITES=1 after a log-in the device answers every
+//                                   configuration write with success and
+//                                   keeps its settings
 // Everything runs on the caller's thread; the hook starts no thread.
 #include <NetSDK.h>
 #include <NetSDKControl.h>
@@ -21,6 +24,8 @@
 #include <string>
 
 namespace {
+
+constexpr int32_t kSetConfigOrdinal = 12;
 
 void* NetworkLibrary() {
     static void* const library = dlopen("libNetSDK.so", RTLD_NOW | RTLD_NOLOAD);
@@ -102,6 +107,8 @@ __attribute__((visibility("default"))) int32_t NETSDK_Login(const char* address,
         }
         if (DisconnectAfter("login")) Disconnect();
         SendMessage(login);
+        if (std::getenv("PEXA_TEST_IGNORE_CONFIG_WRITES") != nullptr)
+            Real<void (*)(int32_t, int32_t, int32_t)>("NETCTL_ScriptResult")(kSetConfigOrdinal, 1, NETCTL_FOREVER);
     }
     return login;
 }

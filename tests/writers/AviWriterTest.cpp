@@ -250,6 +250,22 @@ TEST_F(AviWriterTest, OpenCreatesMissingParentDirectories)
     EXPECT_EQ(names, std::vector<std::string>{"b.avi"});
 }
 
+// "\\" separates folders on Windows, as "/" does; elsewhere it is a
+// character of the file name.
+TEST_F(AviWriterTest, BackslashesSeparateMissingFoldersOnWindowsOnly)
+{
+    const std::string name = m_scratch / "bs\\new\\dir\\a.avi";
+    EXPECT_EQ(m_writer->Open(name.c_str(), false), 0);
+    m_writer->Close();
+#ifdef _WIN32
+    EXPECT_TRUE(fs::is_directory(m_scratch / "bs/new/dir"));
+    EXPECT_TRUE(fs::exists(m_scratch / "bs/new/dir/a.avi"));
+#else
+    EXPECT_TRUE(fs::is_regular_file(name));
+    EXPECT_FALSE(fs::exists(m_scratch / "bs"));
+#endif
+}
+
 TEST_F(AviWriterTest, FileThatCannotBeCreatedGivesTheLayerCode)
 {
     ASSERT_TRUE(WriteBytes(m_scratch / "plainfile", "x", 1));

@@ -34,6 +34,8 @@ std::string Masked(const std::string& password) { return password.empty() ? "(no
 AdapterSession::AdapterSession(const GlobalSettings& settings)
     : m_settings(settings), m_events(std::make_shared<DeviceEvents>()) {
     if (m_settings.deviceFile) {
+        if (m_settings.deviceFileIsDemo && m_settings.verbose)
+            console::Err("pexa: no device file given: using the demo device file " + *m_settings.deviceFile);
         m_deviceFile = DeviceFile::Load(*m_settings.deviceFile);
         qputenv("NETSDK_DEVICE_FILE", QByteArray::fromStdString(*m_settings.deviceFile));
     }

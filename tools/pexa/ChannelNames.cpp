@@ -26,6 +26,13 @@ std::string Hex(const std::string& bytes) {
     return text;
 }
 
+// The adapter puts U+FFFD where a device byte does not decode in the
+// character set it reads device texts in.
+bool HasUndecoded(const Names& names) {
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.find("\xEF\xBF\xBD") != std::string::npos; });
+}
+
 }  // namespace
 
 std::optional<Names> Read(const AdapterSession& session) {
@@ -37,6 +44,9 @@ std::optional<Names> Read(const AdapterSession& session) {
         const ChannelNameEntry& entry = entries[static_cast<size_t>(i)];
         names[static_cast<size_t>(i)] = std::string(entry.name, strnlen(entry.name, sizeof entry.name));
     }
+    if (HasUndecoded(names))
+        console::Err("pexa: hint: some channel names do not decode in this locale's character set; set "
+                     "PEXA_DEVICE_CHARSET to the device's (for example PEXA_DEVICE_CHARSET=GBK)");
     return names;
 }
 

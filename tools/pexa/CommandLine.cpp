@@ -4,6 +4,7 @@
 #include "CliFailure.h"
 #include "Command.h"
 #include "Console.h"
+#include "Paths.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
@@ -14,9 +15,11 @@
 
 namespace {
 
-const char* const kDescription =
-    "Drives network video recorders and cameras through the adapter library (libPexaAdapter.so), "
-    "as a video-management client does.";
+QString Description() {
+    return QString("Drives network video recorders and cameras through the adapter library (%1), as a "
+                   "video-management client does.")
+        .arg(paths::kAdapterFileName);
+}
 
 const Command* FindCommand(const QString& name) {
     for (const Command& command : Commands())
@@ -29,6 +32,15 @@ std::string CommandList() {
     for (const Command& command : Commands()) text += console::Format("  %-9s %s\n", command.name, command.summary);
     text += "\nRun \"pexa help COMMAND\" (or \"pexa COMMAND --help\") for a command's options.\n";
     return text;
+}
+
+std::string EnvironmentList() {
+    return "Environment:\n"
+           "  NETSDK_DEVICE_FILE   the device file, when --device-file is not given\n"
+           "  PEXA_PASSWORD        the password, when --password is not given\n"
+           "  PEXA_DEVICE_CHARSET  the character set of device texts such as channel names (GBK, 936, ...),\n"
+           "                       when it is not the locale's\n"
+           "  COLUMNS              the terminal width for the progress bar\n";
 }
 
 std::string ExitCodeList() {
@@ -46,7 +58,8 @@ std::string HelpWithUsage(const QCommandLineParser& parser, const std::string& u
 }
 
 void AddCommonOptions(QCommandLineParser& parser) {
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // As getopt: "-qv" is -q -v, "-c1" is -c 1.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOption({{"h", "help"}, "Show this help (pexa help COMMAND: a command's options)."});
     AddGlobalOptions(parser);
 }
@@ -58,11 +71,11 @@ void AddVersionOption(QCommandLineParser& parser) {
 
 std::string MainHelp() {
     QCommandLineParser parser;
-    parser.setApplicationDescription(kDescription);
+    parser.setApplicationDescription(Description());
     AddCommonOptions(parser);
     AddVersionOption(parser);
     return HelpWithUsage(parser, "pexa [global options] COMMAND [options] [arguments]") + CommandList() + "\n" +
-           ExitCodeList();
+           EnvironmentList() + "\n" + ExitCodeList();
 }
 
 void PrepareCommandParser(QCommandLineParser& parser, const Command& command) {
@@ -78,34 +91,38 @@ std::string CommandHelp(const Command& command) {
            "Exit codes: see \"pexa --help\".\n";
 }
 
-[[noreturn]] void UsageFailure(const QString& message) {
-    throw CliFailure(ExitCode::kUsage, argtext::Bytes(message) + " (see \"pexa --help\")");
+// `help`: where the user reads how it is done right.
+[[noreturn]] void UsageFailure(const QString& message, const QString& help = "pexa --help") {
+    throw CliFailure(ExitCode::kUsage, argtext::Bytes(message) + " (see \"" + argtext::Bytes(help) + "\")");
 }
 
 QString OptionAsTyped(const QString& name) { return (name.size() == 1 ? "-" : "--") + name; }
 
-// The parser's complaint in pexa's words.
-[[noreturn]] void ParseFailure(const QCommandLineParser& parser) {
+// The parser's complaint in pexa's words; `help` names the help that lists
+// the options allowed there.
+[[noreturn]] void ParseFailure(const QCommandLineParser& parser, const QString& help = "pexa --help") {
     const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty()) UsageFailure("unknown option " + OptionAsTyped(unknown.first()));
+    if (!unknown.isEmpty()) UsageFailure("unknown option " + OptionAsTyped(unknown.first()), help);
     const QString text = parser.errorText();
     const QRegularExpressionMatch missing = QRegularExpression("^Missing value after '(.*)'\\.$").match(text);
-    if (missing.hasMatch()) UsageFailure(missing.captured(1) + " needs a value");
+    if (missing.hasMatch()) UsageFailure(missing.captured(1) + " needs a value", help);
     const QRegularExpressionMatch unexpected = QRegularExpression("^Unexpected value after '(.*)'\\.$").match(text);
-    if (unexpected.hasMatch()) UsageFailure(unexpected.captured(1) + " takes no value");
-    UsageFailure(text.isEmpty() ? QString("the command line cannot be read") : text);
+    if (unexpected.hasMatch()) UsageFailure(unexpected.captured(1) + " takes no value", help);
+    UsageFailure(text.isEmpty() ? QString("the command line cannot be read") : text, help);
 }
 
 void RequireArgumentCount(const Command& command, const QStringList& arguments) {
     if (arguments.size() <= command.maxArguments) return;
     const QString extra = arguments.at(command.maxArguments);
-    UsageFailure(QString("%1 does not take the argument \"%2\"").arg(command.name, extra));
+    UsageFailure(QString("%1 does not take the argument \"%2\"").arg(command.name, extra),
+                 QString("pexa help ") + command.name);
 }
 
 ExitCode RunCommand(const Command& command, const QStringList& before, const QStringList& after) {
     QCommandLineParser parser;
     PrepareCommandParser(parser, command);
-    if (!parser.parse(QStringList{"pexa"} + before + after)) ParseFailure(parser);
+    if (!parser.parse(QStringList{"pexa"} + before + after))
+        ParseFailure(parser, QString("pexa help ") + command.name);
     if (parser.isSet("help")) {
         console::Out(CommandHelp(command));
         return ExitCode::kOk;
@@ -113,6 +130,7 @@ ExitCode RunCommand(const Command& command, const QStringList& before, const QSt
     RequireArgumentCount(command, parser.positionalArguments());
     CommandContext context{parser, parser.positionalArguments(), ReadGlobalOptions(parser)};
     console::SetQuiet(context.settings.quiet);
+    console::SetVerbose(context.settings.verbose);
     return command.run(context);
 }
 

@@ -109,7 +109,12 @@ void WriteNetwork(const AdapterSession& session, const QCommandLineParser& parse
     if (session.Api().SetDevConfig(session.LoginHandle(), kNetworkType, 0, &config, 0) == 0)
         throw CliFailure(ExitCode::kFailed, "the device refused the network settings");
     console::Status("network settings written; the device now reports");
-    networksettings::Print(ReadNetwork(session));
+    const DeviceNetConfig reported = ReadNetwork(session);
+    networksettings::Print(reported);
+    // A device may keep some values to itself (a port it cannot move to):
+    // what it reports is what holds.
+    for (const std::string& difference : networksettings::Differences(config, reported))
+        console::Err("pexa: warning: the device reports another value than the one sent: " + difference);
 }
 
 ExitCode Run(CommandContext& context) {

@@ -41,6 +41,7 @@ namespace {
 constexpr int kDefaultColumns = 80;
 
 bool s_quiet = false;
+bool s_verbose = false;
 bool s_resultsToStderr = false;
 int s_outFailure = 0;
 
@@ -69,7 +70,7 @@ void WriteResult(const std::string& line) {
 void Out(const std::string& line) { WriteResult(line); }
 
 void Status(const std::string& line) {
-    if (!s_quiet) WriteResult(line);
+    if (!s_quiet) WriteLine(stderr, line);
 }
 
 void Err(const std::string& line) { WriteLine(stderr, line); }
@@ -84,6 +85,10 @@ void ErrText(const std::string& text) {
 void SetQuiet(bool quiet) { s_quiet = quiet; }
 
 bool Quiet() { return s_quiet; }
+
+void SetVerbose(bool verbose) { s_verbose = verbose; }
+
+bool Verbose() { return s_verbose; }
 
 void ResultsToStandardError() { s_resultsToStderr = true; }
 

@@ -1,5 +1,5 @@
-// Output of the client: results on standard output, messages and the
-// progress bar on standard error. Text is written byte for byte.
+// Output of the client: results on standard output; messages, status lines
+// and the progress bar on standard error. Text is written byte for byte.
 //
 // A write to standard output that fails (a full disk, a closed pipe) is
 // remembered, so the command can end and pexa can exit with an error.
@@ -24,8 +24,8 @@ std::string Format(const char* format, ...) __attribute__((format(PRINTF_FORMAT_
 
 // One line of results on standard output (flushed, so a pipe sees it at once).
 void Out(const std::string& line);
-// One line that tells what is going on ("downloading ..."): like Out, but
-// left out with --quiet.
+// One line that tells what is going on ("downloading ..."), on standard
+// error; left out with --quiet.
 void Status(const std::string& line);
 // One message line on standard error.
 void Err(const std::string& line);
@@ -37,6 +37,9 @@ void ErrText(const std::string& text);
 // --quiet: no status lines, no progress bar.
 void SetQuiet(bool quiet);
 bool Quiet();
+// --verbose: the adapter's debug lines too.
+void SetVerbose(bool verbose);
+bool Verbose();
 // Standard output carries a stream (-o -): results and status lines go to
 // standard error from now on.
 void ResultsToStandardError();

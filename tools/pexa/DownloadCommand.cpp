@@ -37,9 +37,17 @@ enum class Ending { kComplete, kInterrupted, kStalled, kDiskFull, kDisconnected 
 struct Request {
     RecordChoice choice;
     TargetFile target;
+    bool toStandardOutput = false;  // FILE "-"
     bool direct = false;
     bool progress = true;
 };
+
+// Standard output as a file name the adapter opens.
+#ifdef _WIN32
+const char* const kStandardOutputFile = nullptr;  // Windows has no such name
+#else
+const char* const kStandardOutputFile = "/dev/stdout";
+#endif
 
 void AddOptions(QCommandLineParser& parser) {
     RecordSpan::AddOptions(parser);
@@ -47,8 +55,9 @@ void AddOptions(QCommandLineParser& parser) {
     parser.addOption({"overwrite", "Replace FILE if it exists."});
     parser.addOption({"direct", "Let the network library write FILE itself (the device's stream, unconverted)."});
     parser.addOption({"no-progress", "Show no progress bar."});
+    parser.addOption({"to-terminal", "Write the stream even when FILE is a terminal."});
     parser.addPositionalArgument("FILE", "The file to write: AVI when its name contains \".avi\", else the "
-                                         "device's plain stream.");
+                                         "device's plain stream; \"-\": the plain stream to standard output.");
 }
 
 Request ReadRequest(const CommandContext& context) {
@@ -59,10 +68,29 @@ Request ReadRequest(const CommandContext& context) {
     request.direct = context.parser.isSet("direct");
     request.progress = !context.parser.isSet("no-progress") && !console::Quiet();
     const std::string given = argtext::Bytes(context.arguments.first());
+    const bool toTerminal = context.parser.isSet("to-terminal");
+    if (given == "-") {
+        if (kStandardOutputFile == nullptr)
+            throw CliFailure(ExitCode::kUsage, "download to standard output (\"-\") is not available here: name a file");
+        RefuseBinaryToTerminal(StandardOutputIsTerminal(), toTerminal, given);
+        if (StandardOutputHoldsData())
+            throw CliFailure(ExitCode::kUnwritableTarget,
+                             "cannot write standard output: it is a file that holds data or is open for appending, "
+                             "which the download would start over; name the file instead");
+        request.toStandardOutput = true;
+        request.target = TargetFile{kStandardOutputFile, true};
+        return request;
+    }
     // The AVI writer makes missing directories; the others do not.
     const bool writerMakesDirectories = TargetFile{paths::Absolute(given)}.IsAvi() && !request.direct;
     request.target = TargetFile::Check(given, context.parser.isSet("overwrite"), writerMakesDirectories);
+    if (request.target.special) RefuseBinaryToTerminal(IsTerminalDevice(request.target.path), toTerminal, given);
     return request;
+}
+
+// The target as messages name it.
+std::string Shown(const Request& request) {
+    return request.toStandardOutput ? std::string("standard output") : request.target.path;
 }
 
 const char* FormatName(const Request& request) {
@@ -75,7 +103,7 @@ const char* FormatName(const Request& request) {
         throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
     if (!request.direct && result == kCannotOpen) {
         const std::string why = request.target.WhyUnopenable(request.target.IsAvi());
-        throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + request.target.path + (why.empty() ? "" : ": " + why));
+        throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + Shown(request) + (why.empty() ? "" : ": " + why));
     }
     if (!request.direct && result == kModuleMissing)
         throw CliFailure(ExitCode::kAdapter,
@@ -115,6 +143,7 @@ std::string Amount(uint64_t bytes) { return sizes::Bytes(bytes) + " (" + std::to
 
 // What the file holds once it is closed.
 std::string FileLine(const Request& request) {
+    if (request.target.special) return "  written   to " + Shown(request) + " (" + FormatName(request) + ")";
     uint64_t size = 0;
     const std::string held = paths::FileSize(request.target.path, size) ? Amount(size) : std::string("size unknown");
     return "  file      " + held + " in " + request.target.path + " (" + FormatName(request) + ")";
@@ -122,6 +151,7 @@ std::string FileLine(const Request& request) {
 
 // What became of the file when the download ended early.
 std::string Leftover(const Request& request, bool kept) {
+    if (!kept && request.target.special) return "  nothing was received";
     return kept ? FileLine(request) + ", closed"
                 : "  nothing was received, so " + request.target.path + " was removed";
 }
@@ -159,12 +189,14 @@ ExitCode Report(Ending ending, const Request& request, const DownloadProgress::S
 
 ExitCode Run(CommandContext& context) {
     const Request request = ReadRequest(context);
+    // Standard output carries the stream: every report goes to standard error.
+    if (request.toStandardOutput) console::ResultsToStandardError();
     AdapterSession session(context.settings);
     session.Login();
     RecordFileInfo file = request.choice.Pick(session);
     file.directDownload = request.direct ? 1 : 0;
     console::Status("downloading " + recordtable::Describe(file));
-    console::Status(std::string("into ") + request.target.path + " (" + FormatName(request) + ")");
+    console::Status("into " + Shown(request) + " (" + FormatName(request) + ")");
 
     auto& progress =
         session.Keep(std::make_shared<DownloadProgress>(uint64_t{static_cast<uint32_t>(file.fileSizeKB)} << 10));
@@ -181,7 +213,7 @@ ExitCode Run(CommandContext& context) {
     bar.Finish();
     const DownloadProgress::State state = progress.Snapshot();
     const bool kept = ending == Ending::kComplete || state.position > 0;
-    if (!kept) paths::RemoveFile(request.target.path);
+    if (!kept) request.target.RemoveLeftover();
     return Report(ending, request, state, seconds, kept);
 }
 

@@ -108,6 +108,9 @@ ExitCode Run(CommandContext& context) {
         wakeup::Wait(kPollMs);
     }
     if (!PrintEvents(session, json)) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
+    // Stopped before its time, as a download is: 128 + the signal's number,
+    // also without --seconds, so a script tells a stop from a full run.
+    if (wakeup::Interrupted()) return StoppedBySignal(wakeup::StopSignal());
     return ExitCode::kOk;
 }
 

@@ -10,7 +10,7 @@ const std::vector<ExitCodeDescription>& ExitCodeTable() {
         {ExitCode::kAdapter, "the adapter library could not be loaded or initialised"},
         {ExitCode::kUnknownDevice, "unknown device: nothing answers at that address and port"},
         {ExitCode::kLoginRefused, "log-in refused: wrong user name or password"},
-        {ExitCode::kBadTime, "a time that cannot be read, or a span that ends before it starts"},
+        {ExitCode::kBadTime, "a time that cannot be read, or a span that is empty or ends before it starts"},
         {ExitCode::kBadChannel, "a channel the device does not have"},
         {ExitCode::kUnwritableTarget, "the output file cannot be written (or the disk is full)"},
         {ExitCode::kNotAnswering, "the device stopped answering (disconnected or stalled)"},

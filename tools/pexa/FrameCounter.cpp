@@ -1,5 +1,7 @@
 #include "FrameCounter.h"
 
+#include <cerrno>
+
 namespace {
 
 // Byte 3 of the header block the adapter hands over.
@@ -18,7 +20,11 @@ FrameCounter::~FrameCounter() { CloseOutput(); }
 bool FrameCounter::CloseOutput() {
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_output == nullptr) return !m_counts.writeFailed;
-    if (std::fclose(m_output) != 0) m_counts.writeFailed = true;
+    errno = 0;
+    if (std::fclose(m_output) != 0 && !m_counts.writeFailed) {
+        m_counts.writeFailed = true;
+        m_counts.writeError = errno;
+    }
     m_output = nullptr;
     return !m_counts.writeFailed;
 }
@@ -84,5 +90,9 @@ void FrameCounter::TakePayload(const uint8_t* data, uint32_t length) {
 
 void FrameCounter::Store(const uint8_t* data, uint32_t length) {
     if (m_output == nullptr || m_counts.writeFailed || length == 0) return;
-    if (std::fwrite(data, 1, length, m_output) != length) m_counts.writeFailed = true;
+    errno = 0;
+    if (std::fwrite(data, 1, length, m_output) != length) {
+        m_counts.writeFailed = true;
+        m_counts.writeError = errno;
+    }
 }

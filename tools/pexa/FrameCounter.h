@@ -23,6 +23,7 @@ public:
         int height = 0;
         int frameRate = 0;   // the rate the device announces
         bool writeFailed = false;
+        int writeError = 0;  // the system's error number of the failed write, 0 if unknown
         std::chrono::steady_clock::time_point lastData{};  // of the latest call
     };
 

@@ -42,6 +42,7 @@ void AddOptions(QCommandLineParser& parser) {
                                        "output, and the report goes to standard error).",
                       "FILE"});
     parser.addOption({"overwrite", "Replace the output file if it exists."});
+    parser.addOption({"to-terminal", "Write the stream even when the output is a terminal."});
 }
 
 Request ReadRequest(const CommandContext& context) {
@@ -50,10 +51,14 @@ Request ReadRequest(const CommandContext& context) {
     request.seconds = options::Seconds(context.parser, "seconds", 86400, 3);
     request.subStream = context.parser.isSet("substream");
     const auto output = options::Text(context.parser, "output");
-    if (output && *output == "-")
+    const bool toTerminal = context.parser.isSet("to-terminal");
+    if (output && *output == "-") {
+        RefuseBinaryToTerminal(StandardOutputIsTerminal(), toTerminal, *output);
         request.toStandardOutput = true;
-    else if (output)
+    } else if (output) {
         request.output = TargetFile::Check(*output, context.parser.isSet("overwrite"), false);
+        if (request.output->special) RefuseBinaryToTerminal(IsTerminalDevice(request.output->path), toTerminal, *output);
+    }
     return request;
 }
 
@@ -93,7 +98,7 @@ ExitCode Run(CommandContext& context) {
     if (handle <= 0) {
         // An output file is left only for a stream that ran.
         counter.CloseOutput();
-        if (request.output) paths::RemoveFile(request.output->path);
+        if (request.output) request.output->RemoveLeftover();
         if (session.DisconnectedAfterRefusal()) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
         throw CliFailure(ExitCode::kFailed, console::Format("the device refused live video of channel %d", request.channel));
     }
@@ -108,10 +113,13 @@ ExitCode Run(CommandContext& context) {
                  streamfigures::Describe(counts, start));
     if (request.output && stored) console::Status("stored in " + request.output->path);
     if (!answering) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
-    if (!stored)
+    if (!stored) {
+        const std::string reason = counts.writeError != 0 ? std::strerror(counts.writeError) : "the write failed";
         throw CliFailure(ExitCode::kUnwritableTarget,
-                         request.toStandardOutput ? "writing the stream to standard output failed"
-                                                  : "writing " + request.output->path + " failed");
+                         (request.toStandardOutput ? std::string("cannot write to standard output: ")
+                                                   : "cannot write " + request.output->path + ": ") + reason);
+    }
+    if (wakeup::Interrupted()) return StoppedBySignal(wakeup::StopSignal());
     if (counts.videoFrames == 0)
         throw CliFailure(ExitCode::kNotAnswering, console::Format("the device sent no video in %.1f s", seconds));
     return ExitCode::kOk;

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cstring>
+#include <utility>
 
 namespace networksettings {
 
@@ -103,6 +104,26 @@ void Print(const DeviceNetConfig& config) {
     console::Out("  label      " + Field(config.text, sizeof config.text));
     console::Out(console::Format("  flags      %u,%u,%u,%u", config.flags[0], config.flags[1], config.flags[2],
                                  config.flags[3]));
+}
+
+std::vector<std::string> Differences(const DeviceNetConfig& sent, const DeviceNetConfig& reported) {
+    const auto flags = [](const DeviceNetConfig& config) {
+        return console::Format("%u,%u,%u,%u", config.flags[0], config.flags[1], config.flags[2], config.flags[3]);
+    };
+    const std::pair<const char*, std::pair<std::string, std::string>> fields[] = {
+        {"address", {Field(sent.addressA, sizeof sent.addressA), Field(reported.addressA, sizeof reported.addressA)}},
+        {"mask", {Field(sent.addressB, sizeof sent.addressB), Field(reported.addressB, sizeof reported.addressB)}},
+        {"gateway", {Field(sent.addressC, sizeof sent.addressC), Field(reported.addressC, sizeof reported.addressC)}},
+        {"port", {std::to_string(sent.value92), std::to_string(reported.value92)}},
+        {"data port", {std::to_string(sent.value96), std::to_string(reported.value96)}},
+        {"label", {Field(sent.text, sizeof sent.text), Field(reported.text, sizeof reported.text)}},
+        {"flags", {flags(sent), flags(reported)}},
+    };
+    std::vector<std::string> differences;
+    for (const auto& [name, values] : fields)
+        if (values.first != values.second)
+            differences.push_back(std::string(name) + " (sent " + values.first + ", reported " + values.second + ")");
+    return differences;
 }
 
 QJsonObject ToJson(const DeviceNetConfig& config) {

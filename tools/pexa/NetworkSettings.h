@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace networksettings {
 
@@ -19,6 +20,9 @@ bool AnyChange(const QCommandLineParser& parser);
 // that is not a dotted quad, a label longer than 31 bytes or malformed flags.
 void ApplyChanges(const QCommandLineParser& parser, DeviceNetConfig& config);
 void Print(const DeviceNetConfig& config);
+// The fields in which `reported` differs from `sent`, each as
+// "gateway (sent 192.168.1.254, reported 192.168.1.1)".
+std::vector<std::string> Differences(const DeviceNetConfig& sent, const DeviceNetConfig& reported);
 // {"address", "mask", "gateway", "port", "dataPort", "label", "flags": [4]}
 QJsonObject ToJson(const DeviceNetConfig& config);
 

@@ -209,6 +209,7 @@ ExitCode Run(CommandContext& context) {
     console::Out(console::Format("played %.1f s (%s): ", seconds, EndingText(ending).c_str()) +
                  streamfigures::Describe(counts, player.Start()));
     if (ending == Ending::kDisconnected) throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
+    if (ending == Ending::kInterrupted) return StoppedBySignal(wakeup::StopSignal());
     return ExitCode::kOk;
 }
 

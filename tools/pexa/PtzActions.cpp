@@ -27,6 +27,11 @@ const std::vector<PtzAction>& PtzActions() {
     return actions;
 }
 
+bool AdapterHasPtzCommand(int32_t code) {
+    if (code < 0 || code > 45 || code == 10 || code == 36) return false;
+    return code < 15 || code > 31;
+}
+
 std::optional<PtzAction> FindPtzAction(const std::string& name) {
     for (const PtzAction& action : PtzActions())
         if (name == action.name) return action;

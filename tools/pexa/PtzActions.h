@@ -24,3 +24,7 @@ struct PtzAction {
 
 const std::vector<PtzAction>& PtzActions();
 std::optional<PtzAction> FindPtzAction(const std::string& name);
+// Whether the adapter has a command for the client code (the PTZ code table
+// of docs/api.md: 0 to 45 but for 10, 15 to 31 and 36); the adapter refuses
+// every other code itself, without asking the device.
+bool AdapterHasPtzCommand(int32_t code);

@@ -88,12 +88,23 @@ Request ReadRequest(const CommandContext& context) {
     return request;
 }
 
+// The adapter answers 0 for a code it has no command for as for a device's
+// refusal: the code tells the two apart.
+[[noreturn]] void Refused(const Request& request) {
+    if (!AdapterHasPtzCommand(request.action.code))
+        throw CliFailure(ExitCode::kFailed,
+                         console::Format("the adapter refused PTZ code %d: it has no command for that code (codes "
+                                         "with a command: 0 to 9, 11 to 14, 32 to 35, 37 to 45)",
+                                         request.action.code));
+    throw CliFailure(ExitCode::kFailed, console::Format("the device refused PTZ %s (code %d) on channel %d",
+                                                        request.action.name, request.action.code, request.channel));
+}
+
 void Send(const AdapterSession& session, const Request& request, uint8_t stop, const char* what) {
     PtzParams params = request.params;
     params.stop = stop;
     if (session.Api().SendPtzCtrl(session.LoginHandle(), request.channel, request.action.code, &params, 0, 0, 0) == 0)
-        throw CliFailure(ExitCode::kFailed, console::Format("the device refused PTZ %s (code %d) on channel %d",
-                                                            request.action.name, request.action.code, request.channel));
+        Refused(request);
     console::Out(console::Format("ptz %s %s (code %d, channel %d)", request.action.name, what, request.action.code,
                                  request.channel));
 }

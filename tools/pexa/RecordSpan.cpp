@@ -23,7 +23,10 @@ RecordSpan RecordSpan::Read(const QCommandLineParser& parser) {
     span.max = static_cast<int32_t>(options::Int(parser, "max", 1, 100000, kDefaultMax));
     span.from = options::Time(parser, "from").value_or(0);
     span.to = options::Time(parser, "to").value_or(static_cast<uint32_t>(std::time(nullptr)));
-    if (span.to <= span.from)
+    if (span.to == span.from)
+        throw CliFailure(ExitCode::kBadTime, "the span is empty: it starts and ends at " +
+                                                 timetext::FormatLocal(span.from) + " (--to must be later than --from)");
+    if (span.to < span.from)
         throw CliFailure(ExitCode::kBadTime, "the span ends (" + timetext::FormatLocal(span.to) +
                                                  ") before it starts (" + timetext::FormatLocal(span.from) + ")");
     return span;

@@ -18,6 +18,6 @@ struct RecordSpan {
 
     static void AddOptions(QCommandLineParser& parser);
     // --from defaults to the start of 1970, --to to now. Throws CliFailure
-    // (bad time) for unreadable times or a span that ends before it starts.
+    // (bad time) for unreadable times or a span that is empty or ends before it starts.
     static RecordSpan Read(const QCommandLineParser& parser);
 };

@@ -17,7 +17,10 @@ constexpr int kCapacity = 100;  // the adapter fills at most 100 records
 std::string Field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 void AddOptions(QCommandLineParser& parser) {
-    parser.addOption({"time", "Search time handed to the network library (default 3).", "N"});
+    parser.addOption({"time",
+                      "Search time, handed to the network library unchanged and counted in its unit (default 3; "
+                      "the simulated library answers at once).",
+                      "N"});
     jsonoutput::AddOption(parser);
 }
 
@@ -45,6 +48,10 @@ ExitCode Run(CommandContext& context) {
     }
     if (count == 0) {
         console::Out("no devices found");
+        if (!context.settings.deviceFile)
+            console::Err("pexa: no device file: the simulated network library knows only the devices of one; give "
+                         "--device-file FILE or set NETSDK_DEVICE_FILE (the demo device file is looked for at " +
+                         context.settings.demoDeviceFile + ", which is not there)");
         return ExitCode::kOk;
     }
     console::Out(console::Format("%d device%s found", count, count == 1 ? "" : "s"));

@@ -1,6 +1,7 @@
 // pexa, the command-line client of the adapter library.
 #include "ArgumentText.h"
 #include "CommandLine.h"
+#include "Console.h"
 #include "Paths.h"
 #include "Wakeup.h"
 
@@ -9,24 +10,15 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 namespace {
-
-bool s_showDebug = false;
 
 // The adapter writes its debug lines through Qt; they are shown only with
 // --verbose, so results stay readable.
 void FilterQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtDebugMsg && !s_showDebug) return;
+    if (type == QtDebugMsg && !console::Verbose()) return;
     const QByteArray text = message.toLocal8Bit();
     std::fprintf(stderr, "%s\n", text.constData());
-}
-
-bool AskedForVerbose(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--verbose") == 0) return true;
-    return false;
 }
 
 }  // namespace
@@ -42,7 +34,6 @@ int main(int argc, char** argv) {
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    s_showDebug = AskedForVerbose(argc, argv);
     qInstallMessageHandler(&FilterQtMessages);
     const QStringList arguments = argtext::FromArgv(argc, argv);
     QCoreApplication application(argc, argv);
