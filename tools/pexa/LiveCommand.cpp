@@ -57,7 +57,7 @@ Request ReadRequest(const CommandContext& context) {
 }
 
 std::FILE* OpenOutput(const Request& request) {
-    if (request.toStandardOutput) return stdout;
+    if (request.toStandardOutput) return console::BinaryStandardOutput();
     if (!request.output) return nullptr;
     std::FILE* file = std::fopen(request.output->path.c_str(), "wb");
     if (file == nullptr)
