@@ -5,7 +5,9 @@
 // and is skipped in another. The expected instants are those of the Linux
 // build, where the C library reads TZ; the Windows build must give the same
 // from the Windows zone rules, although its C runtime would read an IANA name
-// in TZ as UTC.
+// in TZ as UTC. PEXA_TEST_ZONE names the zone; with PEXA_TEST_CLEAR_TZ (Windows
+// only) TZ is taken out of the process's environment before the tests, so
+// that the C runtime, too, finds the system's zone.
 #include "recordings/TimeConversion.h"
 #include "support/NetLibFixture.h"
 
@@ -19,9 +21,19 @@ namespace {
 
 constexpr int32_t kFindFileOrdinal = 22;
 
-#define REQUIRE_ZONE(zone)                                                              \
-    if (std::getenv("TZ") == nullptr || std::string(std::getenv("TZ")) != (zone))      \
-    GTEST_SKIP() << "run by ctest with TZ=" << (zone)
+#define REQUIRE_ZONE(zone)                                                                        \
+    if (std::getenv("PEXA_TEST_ZONE") == nullptr || std::string(std::getenv("PEXA_TEST_ZONE")) != (zone)) \
+    GTEST_SKIP() << "run by ctest with TZ and PEXA_TEST_ZONE " << (zone)
+
+class WithoutTz : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv("PEXA_TEST_CLEAR_TZ") == nullptr) return;
+        unsetenv("TZ");
+        tzset();
+    }
+};
+const auto* const g_withoutTz = ::testing::AddGlobalTestEnvironment(new WithoutTz);
 
 NetFileRecord DeviceFile(const NetFileTime& start, const NetFileTime& end) {
     NetFileRecord record{};
