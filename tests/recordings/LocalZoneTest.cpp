@@ -83,7 +83,11 @@ std::vector<RecordFileInfo> Search(const std::vector<NetFileRecord>& records, ui
     query.recordType = 0xFF;
     query.maxCount = 100;
     Found found;
-    EXPECT_EQ(Pexa_QueryRecrodFile(&query, &Found::Callback, &found), 0);
+    // The previous search's thread ends just after its report returns; a
+    // new search is refused until then.
+    int32_t started = -1;
+    EXPECT_TRUE(WaitUntil([&] { return (started = Pexa_QueryRecrodFile(&query, &Found::Callback, &found)) != -1; }));
+    EXPECT_EQ(started, 0);
     EXPECT_TRUE(found.calls.WaitFor(1));
     std::lock_guard<std::mutex> guard(found.lock);
     return found.files;
