@@ -108,16 +108,13 @@ TEST(ToUtf8, LongestResultStaysInsideTheField) {
     EXPECT_TRUE(fields.UntouchedFrom(128));
 }
 
+#ifdef _WIN32
 // On Windows a single-byte code page (1252, the ANSI code page LC_ALL=C.UTF-8
 // gives under Wine) decides the length of each character: every byte from
 // 0x80 up is a character of its own, and the byte after it is kept. Elsewhere
-// a byte from 0x80 up always starts a pair, so the case runs on Windows only.
+// a byte from 0x80 up always starts a pair, so these cases are Windows's.
 TEST(ToUtf8, SingleByteCodePageKeepsEveryCharacter) {
-#ifdef _WIN32
     if (::GetACP() != 1252) GTEST_SKIP() << "needs the ANSI code page 1252 (LC_ALL=C.UTF-8 under Wine)";
-#else
-    GTEST_SKIP() << "a byte from 0x80 up starts a pair outside Windows";
-#endif
     struct Case {
         std::string ansi;
         std::string utf8;
@@ -139,11 +136,7 @@ TEST(ToUtf8, SingleByteCodePageKeepsEveryCharacter) {
 // ends after the last whole character that fits with its NUL, and nothing
 // beyond the 128-byte field is written.
 TEST(ToUtf8, SingleByteTextLongerThanTheFieldEndsAtAWholeCharacter) {
-#ifdef _WIN32
     if (::GetACP() != 1252) GTEST_SKIP() << "needs the ANSI code page 1252 (LC_ALL=C.UTF-8 under Wine)";
-#else
-    GTEST_SKIP() << "a byte from 0x80 up starts a pair outside Windows";
-#endif
     std::string euros;
     for (int i = 0; i < 42; ++i) euros += "\xE2\x82\xAC";
     Fields full(std::string(64, '\x80'));
@@ -153,5 +146,6 @@ TEST(ToUtf8, SingleByteTextLongerThanTheFieldEndsAtAWholeCharacter) {
     EXPECT_EQ(tail.Converted(), euros + "a");
     EXPECT_TRUE(tail.UntouchedFrom(128));
 }
+#endif
 
 }  // namespace
