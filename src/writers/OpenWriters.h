@@ -19,9 +19,9 @@ class OpenWriters {
 public:
     static constexpr size_t kSlots = 256;
 
-    // Records a writer whose file is open; installs the process-exit
-    // handler with the first one. A full table leaves the writer out (its
-    // file is then completed only when it closes).
+    // Records a writer whose file is open and sets the process-exit handler
+    // (one store, the same each time). A full table leaves the writer out
+    // (its file is then completed only when it closes).
     static void Add(CAVIConver* writer);
     // Forgets the writer (no effect when it is not recorded).
     static void Remove(CAVIConver* writer);
