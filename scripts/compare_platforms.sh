@@ -3,7 +3,10 @@
 # downloaded with pexa through the Linux adapter and with pexa.exe through
 # the Windows DLL under Wine, into an AVI file and into a plain file; each
 # pair must be byte-identical, and ffprobe must read the AVI. Before that,
-# pexa.exe searches and logs in.
+# pexa.exe searches and logs in. Last, recordings around the autumn clock
+# change of Europe/Berlin (the repeated hour) are listed by both in that zone
+# (TZ for pexa and, under Wine, for Wine itself, which takes the system's
+# zone from it): the same instants and lengths.
 # Usage: compare_platforms.sh <Linux build dir> <Windows build dir>
 # Exits 77 (skipped) when the Linux build has no pexa. Needs the Windows
 # build's wineserver running (scripts/build-windows.sh starts it).
@@ -50,5 +53,31 @@ if command -v ffprobe >/dev/null; then
     -of csv=p=0 "$OUT/windows-recording.avi")
   [[ ${frames:-0} -gt 0 ]] || { echo "ffprobe reads no video frames in the Windows AVI"; status=1; }
   echo "ffprobe: $frames video frames in the Windows AVI"
+fi
+# The repeated hour: the same records through both adapters in Europe/Berlin.
+video="$ROOT/tests/fixtures/h264_704x576_25fps.h264"
+zone_devices() {
+  printf '%s\n' '{ "devices": [ { "address": "10.0.0.5", "port": 8000, "user": "admin", "password": "sim-only",' \
+    "  \"channelCount\": 1, \"videoChannelCount\": 1, \"deviceKind\": 3, \"video\": \"$1\"," \
+    '  "channels": [ { "recordings": [' \
+    '    { "start": "2024-07-01 12:00:00", "end": "2024-07-01 12:10:00", "fileName": "summer.rec" },' \
+    '    { "start": "2024-10-27 01:59:59", "end": "2024-10-27 02:00:30", "fileName": "across.rec" },' \
+    '    { "start": "2024-10-27 02:30:00", "end": "2024-10-27 02:40:00", "fileName": "repeated.rec" },' \
+    '    { "start": "2024-10-27 03:00:00", "end": "2024-10-27 03:10:00", "fileName": "after.rec" },' \
+    '    { "start": "2024-10-27 02:30:00", "end": "2024-10-27 02:45:00", "fileName": "repeated-again.rec" },' \
+    '    { "start": "2024-12-24 18:00:00", "end": "2024-12-24 18:30:00", "fileName": "winter.rec" } ] } ] } ] }'
+}
+zone_devices "$video" >"$OUT/berlin-linux.json"
+zone_devices "Z:$video" >"$OUT/berlin-windows.json"
+records=(records -d 10.0.0.5:8000 -c 0 --from 2024-01-01 --to 2025-01-01 --json)
+TZ=Europe/Berlin "$LINUX_BUILD/bin/pexa" --device-file "$OUT/berlin-linux.json" "${records[@]}" >"$OUT/berlin-linux.txt" 2>&1 || true
+TZ=Europe/Berlin "$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$(windows_path "$OUT/berlin-windows.json")" \
+  "${records[@]}" 2>&1 | tr -d '\r' >"$OUT/berlin-windows.txt" || true
+if grep -q '"fileName":"across.rec"' "$OUT/berlin-linux.txt" && cmp -s "$OUT/berlin-linux.txt" "$OUT/berlin-windows.txt"; then
+  echo "same records: the autumn clock change of Europe/Berlin listed alike by Linux and by Windows"
+else
+  echo "DIFFERENT: the records around the autumn clock change of Europe/Berlin"
+  diff "$OUT/berlin-linux.txt" "$OUT/berlin-windows.txt" || true
+  status=1
 fi
 exit "$status"

@@ -9,6 +9,7 @@ set(PEXA_WINDOWS_LEFT_OUT
   CASES Disconnect.StopsStillWorkAndLeaveNothingBehind "counts the process's open files while a download runs: under Wine the process's handle count (GetProcessHandleCount) did not show the download's file"
   CASES FileIoTest.FullDeviceReportsDiskFull "writes to /dev/full, a device Windows lacks: the full disk under Wine is the small tmpfs of the AVI disk-full tests"
   CASES PlainWriterTest.RealFullDeviceShowsOnlyItemsBeyondTheStreamBuffer "writes to /dev/full, a device Windows lacks: the full disk under Wine is the small tmpfs of the AVI disk-full tests"
+  CASES TimeConversion.UtcPlusEight "sets TZ inside the process, which the zone of a Windows process does not follow (the system's zone decides there): the test LocalZone.Shanghai runs the same conversions with the zone set for Wine"
   SOURCE DiskFillingTest.cpp "fills the disk through the process's file-size limit (RLIMIT_FSIZE, SIGXFSZ): the full disk under Wine is the small tmpfs of the AVI disk-full tests"
 )
 

@@ -11,8 +11,16 @@ namespace control {
 namespace {
 
 // Each step reads one ASCII byte (one byte out) or a pair (at most three
-// out); a lead byte at the end reads one byte and writes at most three.
-static_assert(kAnsiNameSize / 2 * 3 + 3 + 1 <= kUtf8NameSize, "a converted name fits the field");
+// out); a lead byte at the end reads one byte and writes at most three. Only
+// single-byte characters (one byte in, up to three out) can give more, and
+// those stop at the last whole character that fits.
+static_assert(kAnsiNameSize / 2 * 3 + 3 + 1 <= kUtf8NameSize, "a converted name of pairs fits the field");
+
+size_t Utf8Length(char16_t unit) {
+    if (unit == 0) return 0;
+    if (unit < 0x80) return 1;
+    return unit < 0x800 ? 2 : 3;
+}
 
 size_t AppendUtf8(char16_t unit, char* out) {
     if (unit == 0) return 0;
@@ -38,15 +46,13 @@ void ToUtf8(platform::AnsiCodePage& codePage, const char* ansi, char* utf8) {
     std::memset(utf8, 0, std::min(2 * length + 2, kUtf8NameSize));
     size_t written = 0;
     for (size_t i = 0; i < length;) {
+        size_t consumed = 1;
         const auto byte = static_cast<uint8_t>(ansi[i]);
-        if (byte < 0x80) {
-            utf8[written++] = ansi[i];
-            i += 1;
-            continue;
-        }
-        const char trail = i + 1 < length ? ansi[i + 1] : '\0';
-        written += AppendUtf8(codePage.FirstUnitOfPair(ansi[i], trail), utf8 + written);
-        i += 2;
+        const char16_t unit = byte < 0x80 ? char16_t{byte} : codePage.NextCharacter(ansi + i, length - i, consumed);
+        // Room for the character and the terminating NUL.
+        if (written + Utf8Length(unit) >= kUtf8NameSize) break;
+        written += AppendUtf8(unit, utf8 + written);
+        i += consumed;
     }
     utf8[written] = '\0';
 }

@@ -17,9 +17,12 @@ constexpr size_t kUtf8NameSize = 128;  // the client's text field
 // of kUtf8NameSize bytes), NUL-terminated. Of `utf8`, the first 2n + 2 bytes
 // (n = text length) are cleared and the rest are left as they were.
 //
-// Bytes below 0x80 are copied; a byte from 0x80 up starts a double-byte
-// character and is converted together with the next byte of the text (a NUL
-// when it is the text's last byte). Nothing is read outside the field.
+// Bytes below 0x80 are copied; a byte from 0x80 up starts a character of the
+// code page, converted as AnsiCodePage::NextCharacter finds it: a pair with
+// the next byte of the text (a NUL when it is the text's last byte), and on
+// Windows one byte for a single-byte character. Nothing is read outside the
+// field; a text whose UTF-8 form does not fit the field (only single-byte
+// characters can give that) ends after the last whole character that fits.
 void ToUtf8(platform::AnsiCodePage& codePage, const char* ansi, char* utf8);
 
 // The same with a converter for the locale in force now.

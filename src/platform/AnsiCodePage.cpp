@@ -70,4 +70,9 @@ char16_t AnsiCodePage::FirstUnitOfPair(char lead, char trail) {
     return static_cast<char16_t>(output[0] | (output[1] << 8));
 }
 
+char16_t AnsiCodePage::NextCharacter(const char* text, size_t available, size_t& consumed) {
+    consumed = 2;
+    return FirstUnitOfPair(text[0], available > 1 ? text[1] : '\0');
+}
+
 }  // namespace platform

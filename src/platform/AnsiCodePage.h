@@ -8,6 +8,8 @@
 // does not know leaves the default.
 #pragma once
 
+#include <cstddef>
+
 namespace platform {
 
 class AnsiCodePage {
@@ -23,6 +25,16 @@ public:
     // UTF-16 unit of the result. Bytes that do not form a character of the
     // code page give U+FFFD; a result that is the NUL character gives 0.
     char16_t FirstUnitOfPair(char lead, char trail);
+
+    // The character that starts `text` (`available` bytes, at least one,
+    // the first from 0x80 up): returns its first UTF-16 unit, as
+    // FirstUnitOfPair does, and sets `consumed` to the bytes it takes. On
+    // Windows the code page decides: one byte in a single-byte code page
+    // and for a byte that is no lead byte of a double-byte one, two for a
+    // lead byte, the conversion's own count in code pages of longer
+    // sequences (UTF-8). Elsewhere it is always a pair, the second byte a
+    // NUL when `available` is 1.
+    char16_t NextCharacter(const char* text, size_t available, size_t& consumed);
 
     static constexpr char16_t kReplacement = u'\uFFFD';
 

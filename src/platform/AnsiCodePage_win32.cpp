@@ -60,6 +60,40 @@ bool IsLeadByte(UINT codePage, char byte) {
                               : ::IsDBCSLeadByteEx(codePage, static_cast<BYTE>(byte)) != 0;
 }
 
+// Code pages whose conversion refuses MB_ERR_INVALID_CHARS (ERROR_INVALID_FLAGS).
+bool RefusesErrorFlag(UINT codePage) {
+    return (codePage >= 50220 && codePage <= 50229) || (codePage >= 57002 && codePage <= 57011) ||
+           codePage == 42 || codePage == CP_UTF7;
+}
+
+// What the device's code page is made of, found once.
+struct CodePageTraits {
+    UINT maxCharSize;  // 1 single-byte, 2 double-byte, more for UTF-8 and the like
+    DWORD flags;       // MB_ERR_INVALID_CHARS unless the code page refuses it
+};
+
+const CodePageTraits& DeviceCodePageTraits() {
+    static const CodePageTraits traits = [] {
+        const UINT codePage = DeviceCodePage();
+        CPINFO info{};
+        const UINT maxCharSize = ::GetCPInfo(codePage, &info) ? info.MaxCharSize : 2;
+        DWORD flags = RefusesErrorFlag(codePage == CP_ACP ? ::GetACP() : codePage) ? 0 : MB_ERR_INVALID_CHARS;
+        wchar_t probe[2];
+        if (flags != 0 && ::MultiByteToWideChar(codePage, flags, "A", 1, probe, 2) == 0 &&
+            ::GetLastError() == ERROR_INVALID_FLAGS)
+            flags = 0;
+        return CodePageTraits{maxCharSize, flags};
+    }();
+    return traits;
+}
+
+// The first UTF-16 unit of `count` bytes converted as one piece of text,
+// or 0 when they form no character (with the error flag) or no text.
+int Convert(const char* bytes, int count, wchar_t (&output)[8]) {
+    const UINT codePage = DeviceCodePage();
+    return ::MultiByteToWideChar(codePage, DeviceCodePageTraits().flags, bytes, count, output, 8);
+}
+
 }  // namespace
 
 // MultiByteToWideChar needs no converter of its own.
@@ -72,13 +106,38 @@ char16_t AnsiCodePage::FirstUnitOfPair(char lead, char trail) {
     const char input[2] = {lead, trail};
     // Two bytes give at most two characters, each at most a surrogate pair.
     wchar_t output[4] = {};
-    const int units = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, input, sizeof input, output,
+    const DWORD flags = DeviceCodePageTraits().flags;
+    const int units = ::MultiByteToWideChar(codePage, flags, input, sizeof input, output,
                                             sizeof output / sizeof output[0]);
     if (units > 0) return static_cast<char16_t>(output[0]);
     // The pair is no character as a whole: the lead byte may still be one
     // on its own (a single-byte character followed by a broken one).
-    const int single = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, input, 1, output, 4);
+    const int single = ::MultiByteToWideChar(codePage, flags, input, 1, output, 4);
     if (single > 0 && !IsLeadByte(codePage, lead)) return static_cast<char16_t>(output[0]);
+    return kReplacement;
+}
+
+char16_t AnsiCodePage::NextCharacter(const char* text, size_t available, size_t& consumed) {
+    const CodePageTraits& traits = DeviceCodePageTraits();
+    const char trail = available > 1 ? text[1] : '\0';
+    if (traits.maxCharSize == 2 && IsLeadByte(DeviceCodePage(), text[0])) {
+        consumed = 2;
+        return FirstUnitOfPair(text[0], trail);
+    }
+    wchar_t output[8] = {};
+    if (traits.maxCharSize <= 2) {
+        consumed = 1;
+        return Convert(text, 1, output) > 0 ? static_cast<char16_t>(output[0]) : kReplacement;
+    }
+    // Sequences of up to four bytes: the shortest that forms a character.
+    const size_t longest = available < 4 ? available : 4;
+    for (size_t count = 1; count <= longest; ++count) {
+        if (Convert(text, static_cast<int>(count), output) > 0 && output[0] != kReplacement) {
+            consumed = count;
+            return static_cast<char16_t>(output[0]);
+        }
+    }
+    consumed = 1;
     return kReplacement;
 }
 

@@ -19,8 +19,16 @@ struct CivilTime {
     int32_t second;
 };
 
-// Reads the user's zone as it is now (TZ, else the system's zone).
+// Reads the user's zone as it is now: elsewhere than Windows TZ, else the
+// system's zone; on Windows the system's zone (GetDynamicTimeZoneInformation)
+// whatever TZ says, since the C runtime reads an IANA name there as UTC.
 void LoadLocalZone();
+
+// Whether the seam reads the zone itself rather than leaving it to the C
+// library (Windows): every conversion of local time then goes through the
+// seam, and the general one decides only where the seam does not. The zone
+// is then read at the first conversion and again by each LoadLocalZone.
+bool ReadsZoneItself();
 
 // The instant (seconds since 1970-01-01 UTC) the wall-clock time names in
 // the loaded zone, found as mktime finds it with daylight saving unknown: a
@@ -29,7 +37,17 @@ void LoadLocalZone();
 // when it is not decided here, and `seconds` is untouched: a time that does
 // not occur (the hour skipped when clocks go forward), one that is not a
 // calendar time, one before 1971 or after 2037, or no support on this
-// platform; the caller's general conversion decides those.
+// platform; the caller's general conversion decides those. On Windows the
+// zone's rules for each year decide (Windows' own, where they differ from the
+// zone's history), a skipped time names the instant it has with the offset
+// in force before the change (as mktime finds it), and the years run from
+// 1970 to 2105.
 bool LocalTimeToUtc(const CivilTime& local, int64_t& seconds);
+
+// The wall-clock time of the instant in the loaded zone (loaded at the first
+// call if LoadLocalZone was not). False when it is not decided here, and
+// `local` is untouched: elsewhere than Windows always (the general
+// conversion, which reads TZ, decides).
+bool UtcToLocalTime(int64_t seconds, CivilTime& local);
 
 }  // namespace platform

@@ -9,4 +9,13 @@ namespace platform {
 // could never be joined. Elsewhere nothing changes. Cheap to call again.
 void KeepLoadedUntilExit();
 
+// The function the adapter runs when the process ends while it is loaded:
+// on Windows from DllMain's process detach at the process's end (every other
+// thread already ended, the loader lock held: it must not wait for anything);
+// elsewhere never. One handler; a later call replaces it. Lock-free.
+void SetProcessExitHandler(void (*handler)());
+
+// Runs the handler, if one is set; for the DLL's entry point.
+void RunProcessExitHandler();
+
 }  // namespace platform

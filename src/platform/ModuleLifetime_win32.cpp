@@ -2,9 +2,22 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace platform {
+
+namespace {
+
+std::atomic<void (*)()> g_processExitHandler{nullptr};
+
+}  // namespace
+
+void SetProcessExitHandler(void (*handler)()) { g_processExitHandler.store(handler); }
+
+void RunProcessExitHandler() {
+    if (void (*handler)() = g_processExitHandler.load()) handler();
+}
 
 // One reference of its own, never released (Wine does not honour the pin
 // flag), and the pin where it is honoured.

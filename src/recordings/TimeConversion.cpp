@@ -15,6 +15,16 @@ constexpr size_t kDeviceFileNameLength = sizeof(NetFileRecord::fileName);  // 10
 // Both device time records name their fields alike.
 template <typename DeviceTime>
 void FillLocalTime(uint32_t seconds, DeviceTime& time) {
+    platform::CivilTime civil{};
+    if (platform::UtcToLocalTime(seconds, civil)) {
+        time.year = civil.year;
+        time.month = civil.month;
+        time.day = civil.day;
+        time.hour = civil.hour;
+        time.minute = civil.minute;
+        time.second = civil.second;
+        return;
+    }
     const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime);
     time.year = local.date().year();
     time.month = local.date().month();
@@ -31,6 +41,11 @@ void ToNetTime(uint32_t seconds, NetTime& time) { FillLocalTime(seconds, time); 
 void ToNetFileTime(uint32_t seconds, NetFileTime& time) { FillLocalTime(seconds, time); }
 
 uint32_t FromNetFileTime(const NetFileTime& time) {
+    if (platform::ReadsZoneItself()) {
+        const platform::CivilTime civil{time.year, time.month, time.day, time.hour, time.minute, time.second};
+        int64_t seconds = 0;
+        if (platform::LocalTimeToUtc(civil, seconds)) return static_cast<uint32_t>(seconds);
+    }
     const QDateTime local(QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, time.second, 0),
                           Qt::LocalTime);
     return static_cast<uint32_t>(local.toSecsSinceEpoch());

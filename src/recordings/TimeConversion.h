@@ -15,7 +15,9 @@ uint32_t FromNetFileTime(const NetFileTime& time);
 
 // FromNetFileTime for the many times of a search's records, with the same
 // results: the user's zone is read once, when the converter is made, where
-// FromNetFileTime has the C library read it again for each time.
+// FromNetFileTime has the C library read it again for each time (on Windows,
+// where the platform's local-time seam reads the system's zone and never TZ,
+// it keeps the zone read last).
 class FileTimeConverter {
 public:
     FileTimeConverter();

@@ -3,6 +3,7 @@
 #include "platform/ComInit.h"
 #include "platform/ParentDirectories.h"
 #include "writers/AlawTable.h"
+#include "writers/OpenWriters.h"
 #include "writers/ParserModuleLoader.h"
 
 #include <QMutexLocker>
@@ -79,6 +80,7 @@ int32_t CAVIConver::OpenFile(const char* fileName, bool parseInput)
         m_aviFile = nullptr;
         return int32_t(uint32_t(opened) & 0xFFFFu);
     }
+    OpenWriters::Add(this);
     if (parseInput) {
         const ParserModuleLoader::EntryPoints& entries = ParserModuleLoader::Entries();
         // Without every entry the writer calls, there is no usable parser.
@@ -104,9 +106,19 @@ int32_t CAVIConver::Close()
     return 0;
 }
 
+void CAVIConver::CompleteAtExit()
+{
+    const bool locked = m_writerLock.tryLock();
+    m_state = kClosed;
+    ReleaseFile();
+    if (locked)
+        m_writerLock.unlock();
+}
+
 void CAVIConver::ReleaseFile()
 {
     if (m_aviFile != nullptr) {
+        OpenWriters::Remove(this);
         if (m_videoStream != nullptr)
             avi::AVIStreamRelease(m_videoStream);
         if (m_audioStream != nullptr)

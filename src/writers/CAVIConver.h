@@ -34,6 +34,12 @@ public:
                        int32_t frameRate, const ParserFrame* frame) override;
     int32_t WriteRawData(const uint8_t* data, int32_t length, int32_t* taken) override;
 
+    // Completes the open file at the process's end, when every other thread
+    // is already ended (OpenWriters): the writer's lock is taken if it is
+    // free, and the file completed either way, since a thread that held it
+    // no longer runs. The writer is closed afterwards.
+    void CompleteAtExit();
+
 private:
     enum State : int32_t { kNotOpen = 0, kOpen = 1, kClosed = 2 };
 

@@ -73,8 +73,9 @@ protected:
 
 const std::array<std::string, 2> kUtf8Names = {"\xE5\xA4\xA7\xE9\x97\xA8", "Gate \xCE\xB1 \xC2\xB7"};
 #ifdef _WIN32
-// Code page 1252: each pair gives its lead byte's character.
-const std::array<std::string, 2> kDefaultNames = {"\xC2\xB4\xC3\x83", "Gate \xC2\xA6 \xC2\xA1"};
+// Code page 1252: every byte is a character of its own.
+const std::array<std::string, 2> kDefaultNames = {"\xC2\xB4\xC3\xB3\xC3\x83\xC3\x85",
+                                                  "Gate \xC2\xA6\xC3\x81 \xC2\xA1\xC2\xA4"};
 #else
 // UTF-8: no pair is a character.
 const std::array<std::string, 2> kDefaultNames = {"\xEF\xBF\xBD\xEF\xBF\xBD",
@@ -108,5 +109,25 @@ TEST_F(DeviceCharset, UnknownNameLeavesTheLocalesCharset) {
     REQUIRE_SETTING("NO-SUCH-CHARSET");
     EXPECT_EQ(ReadNames()[0], kDefaultNames[0]);
 }
+
+#ifdef _WIN32
+// Windows only (elsewhere a byte from 0x80 up always starts a pair): a
+// single-byte character set named by the setting decides the length of each
+// character, not the system's double-byte code page 936, in which every byte
+// from 0x81 up is a lead byte.
+TEST_F(DeviceCharset, SingleByteCharsetOnADoubleByteSystem) {
+    const char* value = std::getenv("PEXA_DEVICE_CHARSET");
+    if (value == nullptr || std::string(value) != "WINDOWS-1252" || ::GetACP() != 936)
+        GTEST_SKIP() << "run by ctest with PEXA_DEVICE_CHARSET=WINDOWS-1252 and the ANSI code page 936";
+    ChannelNames record{};
+    std::strcpy(record.names[0], "M\xFCller");
+    std::strcpy(record.names[1], "Caf\xE9 S\xFC" "d");
+    ScriptConfigRead(kNameCommand, 1, &record, sizeof record);
+    std::array<ChannelNameEntry, 32> table{};
+    ASSERT_TRUE(Pexa_GetDevConfig(kLogin, 1, 0, table.data(), 0, 0, 0));
+    EXPECT_STREQ(table[0].name, "M\xC3\xBCller");
+    EXPECT_STREQ(table[1].name, "Caf\xC3\xA9 S\xC3\xBC" "d");
+}
+#endif
 
 }  // namespace

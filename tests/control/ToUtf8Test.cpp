@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -103,5 +107,45 @@ TEST(ToUtf8, LongestResultStaysInsideTheField) {
     EXPECT_EQ(converted.size(), 97u);
     EXPECT_TRUE(fields.UntouchedFrom(128));
 }
+
+#ifdef _WIN32
+// On Windows a single-byte code page (1252, the ANSI code page LC_ALL=C.UTF-8
+// gives under Wine) decides the length of each character: every byte from
+// 0x80 up is a character of its own, and the byte after it is kept. Elsewhere
+// a byte from 0x80 up always starts a pair, so these cases are Windows's.
+TEST(ToUtf8, SingleByteCodePageKeepsEveryCharacter) {
+    if (::GetACP() != 1252) GTEST_SKIP() << "needs the ANSI code page 1252 (LC_ALL=C.UTF-8 under Wine)";
+    struct Case {
+        std::string ansi;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"M\xFCller", "M\xC3\xBCller"},
+        {"Caf\xE9 S\xFC" "d", "Caf\xC3\xA9 S\xC3\xBC" "d"},
+        {"\xC4\xD6\xDC\xDF", "\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F"},  // the last byte of the text
+        {"Preis 5\x80", "Preis 5\xE2\x82\xAC"},                          // U+20AC, three bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        Fields fields(c.ansi);
+        EXPECT_EQ(fields.Converted(), c.utf8);
+    }
+}
+
+// 64 bytes that each give three bytes of UTF-8 would need 193: the text
+// ends after the last whole character that fits with its NUL, and nothing
+// beyond the 128-byte field is written.
+TEST(ToUtf8, SingleByteTextLongerThanTheFieldEndsAtAWholeCharacter) {
+    if (::GetACP() != 1252) GTEST_SKIP() << "needs the ANSI code page 1252 (LC_ALL=C.UTF-8 under Wine)";
+    std::string euros;
+    for (int i = 0; i < 42; ++i) euros += "\xE2\x82\xAC";
+    Fields full(std::string(64, '\x80'));
+    EXPECT_EQ(full.Converted(), euros);
+    EXPECT_TRUE(full.UntouchedFrom(128));
+    Fields tail(std::string(42, '\x80') + "ab");
+    EXPECT_EQ(tail.Converted(), euros + "a");
+    EXPECT_TRUE(tail.UntouchedFrom(128));
+}
+#endif
 
 }  // namespace

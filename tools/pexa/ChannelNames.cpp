@@ -3,7 +3,6 @@
 #include "AdapterSession.h"
 #include "Console.h"
 #include "JsonOutput.h"
-#include "LocalText.h"
 
 #include <QJsonObject>
 
@@ -71,7 +70,7 @@ int ShownCount(const AdapterSession& session) {
 void Print(const Names& names, int count) {
     for (int i = 0; i < count; ++i) {
         const std::string& name = names[static_cast<size_t>(i)];
-        console::Out(console::Format("  %2d  %s", i, name.empty() ? "(no name)" : localtext::FromUtf8(name).c_str()));
+        console::OutDeviceText(console::Format("  %2d  %s", i, name.empty() ? "(no name)" : name.c_str()));
     }
 }
 

@@ -1,9 +1,11 @@
 #include "Console.h"
 
+#include "LocalText.h"
 #include "NumberText.h"
 #include "Wakeup.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -45,21 +47,68 @@ bool s_verbose = false;
 bool s_resultsToStderr = false;
 int s_outFailure = 0;
 
-// False when the line could not be written whole.
-bool WriteLine(std::FILE* stream, const std::string& line) {
-    errno = 0;
-    const bool written = std::fwrite(line.data(), 1, line.size(), stream) == line.size() &&
-                         std::fputc('\n', stream) != EOF && std::fflush(stream) == 0;
-    return written;
+// What a line's bytes are, and what they become when redirected.
+enum class Encoding {
+    kLocal,       // the local code page, written as it is
+    kUtf8,        // UTF-8, written as it is
+    kDeviceText,  // UTF-8, converted to the local code page
+};
+
+#ifdef _WIN32
+// The console the stream writes to, null when it is redirected.
+HANDLE ConsoleOf(std::FILE* stream) {
+    const intptr_t handle = _get_osfhandle(_fileno(stream));
+    DWORD mode = 0;
+    if (handle == -1 || !::GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode)) return nullptr;
+    return reinterpret_cast<HANDLE>(handle);
 }
 
-void WriteResult(const std::string& line) {
+// Writes the text to the console as UTF-16; false when it was not written whole.
+bool WriteToConsole(HANDLE console, const std::string& text, Encoding encoding) {
+    if (text.empty()) return true;
+    const UINT codePage = encoding == Encoding::kLocal ? CP_ACP : CP_UTF8;
+    const int length = static_cast<int>(text.size());
+    const int units = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+    if (units <= 0) return false;
+    std::vector<wchar_t> wide(static_cast<size_t>(units));
+    ::MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), units);
+    for (size_t done = 0; done < wide.size();) {
+        DWORD written = 0;
+        if (!::WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(wide.size() - done), &written, nullptr) ||
+            written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+#endif
+
+// Writes the text without a line end; false when it was not written whole.
+bool WriteText(std::FILE* stream, const std::string& text, Encoding encoding) {
+#ifdef _WIN32
+    if (HANDLE console = ConsoleOf(stream)) {
+        // What the C stream holds goes first, so the order stays.
+        std::fflush(stream);
+        return WriteToConsole(console, text, encoding);
+    }
+#endif
+    const std::string bytes = encoding == Encoding::kDeviceText ? localtext::FromUtf8(text) : text;
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() && std::fflush(stream) == 0;
+}
+
+// False when the line could not be written whole.
+bool WriteLine(std::FILE* stream, const std::string& line, Encoding encoding = Encoding::kLocal) {
+    errno = 0;
+    return WriteText(stream, line + '\n', encoding);
+}
+
+void WriteResult(const std::string& line, Encoding encoding = Encoding::kLocal) {
     if (s_resultsToStderr) {
-        WriteLine(stderr, line);
+        WriteLine(stderr, line, encoding);
         return;
     }
     if (s_outFailure != 0) return;
-    if (WriteLine(stdout, line)) return;
+    if (WriteLine(stdout, line, encoding)) return;
     s_outFailure = errno != 0 ? errno : EIO;
     // A waiting command ends at once: nobody reads what it would print.
     wakeup::Notify();
@@ -69,6 +118,10 @@ void WriteResult(const std::string& line) {
 
 void Out(const std::string& line) { WriteResult(line); }
 
+void OutUtf8(const std::string& line) { WriteResult(line, Encoding::kUtf8); }
+
+void OutDeviceText(const std::string& line) { WriteResult(line, Encoding::kDeviceText); }
+
 void Status(const std::string& line) {
     if (!s_quiet) WriteLine(stderr, line);
 }
@@ -77,10 +130,7 @@ void Err(const std::string& line) { WriteLine(stderr, line); }
 
 void Error(const std::string& message) { Err("pexa: error: " + message); }
 
-void ErrText(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
+void ErrText(const std::string& text) { WriteText(stderr, text, Encoding::kLocal); }
 
 void SetQuiet(bool quiet) { s_quiet = quiet; }
 
@@ -93,6 +143,14 @@ bool Verbose() { return s_verbose; }
 void ResultsToStandardError() { s_resultsToStderr = true; }
 
 int OutFailure() { return s_outFailure; }
+
+std::FILE* BinaryStandardOutput() {
+    std::fflush(stdout);
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    return stdout;
+}
 
 #ifdef _WIN32
 bool ErrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }

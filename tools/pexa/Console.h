@@ -1,5 +1,9 @@
 // Output of the client: results on standard output; messages, status lines
-// and the progress bar on standard error. Text is written byte for byte.
+// and the progress bar on standard error. Text is written byte for byte,
+// except on a Windows console: there every line is written as UTF-16
+// (WriteConsoleW), so that it shows as meant whatever the console's own code
+// page. Text is in the local code page (the ANSI code page on Windows) unless
+// a function says it takes UTF-8.
 //
 // A write to standard output that fails (a full disk, a closed pipe) is
 // remembered, so the command can end and pexa can exit with an error.
@@ -24,6 +28,11 @@ std::string Format(const char* format, ...) __attribute__((format(PRINTF_FORMAT_
 
 // One line of results on standard output (flushed, so a pipe sees it at once).
 void Out(const std::string& line);
+// One line of results in UTF-8 that stays UTF-8 when redirected (JSON).
+void OutUtf8(const std::string& line);
+// One line of results in UTF-8 that holds device texts (names): redirected,
+// it is converted to the local code page (localtext::FromUtf8).
+void OutDeviceText(const std::string& line);
 // One line that tells what is going on ("downloading ..."), on standard
 // error; left out with --quiet.
 void Status(const std::string& line);
@@ -43,6 +52,10 @@ bool Verbose();
 // Standard output carries a stream (-o -): results and status lines go to
 // standard error from now on.
 void ResultsToStandardError();
+
+// Standard output for binary data (a stream on -o -). On Windows it is put
+// into binary mode first: in text mode every 0x0A byte would become 0x0D 0x0A.
+std::FILE* BinaryStandardOutput();
 
 // The error number of the first failed write to standard output, 0 if none.
 int OutFailure();

@@ -6,9 +6,9 @@
 #include "DeviceTerms.h"
 #include "JsonOutput.h"
 #include "OptionValues.h"
+#include "TimeText.h"
 #include "Wakeup.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -26,7 +26,7 @@ void AddOptions(QCommandLineParser& parser) {
 }
 
 std::string TimeOfDay(std::time_t when) {
-    return QDateTime::fromSecsSinceEpoch(when, Qt::LocalTime).toString("hh:mm:ss").toStdString();
+    return timetext::FormatTimeOfDay(static_cast<uint32_t>(when));
 }
 
 // "channels 2=1 5=1" for the status bytes that are set.

@@ -14,7 +14,7 @@ void AddOption(QCommandLineParser& parser) {
 bool Asked(const QCommandLineParser& parser) { return parser.isSet("json"); }
 
 void Print(const QJsonObject& object) {
-    console::Out(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
+    console::OutUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
 }
 
 QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }

@@ -63,7 +63,7 @@ Request ReadRequest(const CommandContext& context) {
 }
 
 std::FILE* OpenOutput(const Request& request) {
-    if (request.toStandardOutput) return stdout;
+    if (request.toStandardOutput) return console::BinaryStandardOutput();
     if (!request.output) return nullptr;
     std::FILE* file = paths::OpenFile(request.output->path, "wb");
     if (file == nullptr)

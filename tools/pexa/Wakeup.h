@@ -3,7 +3,10 @@
 // so that a signal handler may use it.
 //
 // The first stop signal only asks the running command to stop cleanly (a
-// download closes its file); a second one ends the process at once.
+// download closes its file); a second one ends the process at once. On
+// Windows the console's Ctrl-C and Ctrl-Break count as SIGINT, and closing
+// the console, log-off and shutdown stop the command as the first Ctrl-C
+// does, within the few seconds Windows leaves before it ends the process.
 #pragma once
 
 namespace wakeup {
@@ -20,7 +23,8 @@ void Wait(int timeoutMs);
 bool Interrupted();
 // The first stop signal's number, 0 before one arrived.
 int StopSignal();
-// What stopped the command, for messages: "Ctrl-C", "SIGTERM" or "SIGHUP".
+// What stopped the command, for messages: "Ctrl-C", "SIGTERM" or "SIGHUP"
+// (on Windows "Ctrl-C", "closing the console", "log-off" or "shutdown").
 const char* StopReason();
 
 }  // namespace wakeup
