@@ -52,7 +52,7 @@ std::FILE* FileIo::Open(const char* name, const char* mode) {
 }
 
 int FileIo::SetBuffer(std::FILE* file, char* buffer, size_t size) {
-    return std::setvbuf(file, buffer, _IOFBF, size);
+    return std::setvbuf(file, buffer, buffer != nullptr ? _IOFBF : _IONBF, size);
 }
 
 size_t FileIo::Write(const void* data, size_t itemSize, size_t items, std::FILE* file) {
@@ -75,6 +75,13 @@ int FileIo::LastError() { return static_cast<int>(::GetLastError()); }
 // The file cannot grow: the disk is full, or the file has reached the largest
 // size its file system allows.
 bool FileIo::IsDiskFull(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+// Writes to pipes and devices block on Windows.
+bool FileIo::SetNonBlocking(std::FILE*) { return false; }
+
+bool FileIo::WaitWritable(std::FILE*, int) { return false; }
+
+bool FileIo::WouldBlock(int) { return false; }
 
 FileIo& FileIo::System() {
     static FileIo io;

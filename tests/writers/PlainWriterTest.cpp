@@ -1,22 +1,39 @@
-// The plain file writer stores header block and payload unchanged, flushes on
-// every 40th counted write, reports a full disk as -2, and refuses writes
-// while not open.
+// The plain file writer stores header block and payload unchanged, writes its
+// buffer on every 40th counted write, keeps and reports what the output
+// refuses, and refuses writes while not open.
 #include "ScriptedFileIo.h"
 #include "TempDirectory.h"
 
+#include "platform/AviSmallDisk.h"
 #include "support/SystemErrors.h"
+#ifndef _WIN32
+#include "support/FileSizeLimit.h"
+#endif
 #include "writers/CFileNoConvert.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -77,7 +94,7 @@ TEST_F(PlainWriterTest, StoresHeaderThenPayloadAndRawDataInCallOrder) {
     EXPECT_EQ(expected, FileBytes(file));
 }
 
-TEST_F(PlainWriterTest, FlushesOnEvery40thCountedWrite) {
+TEST_F(PlainWriterTest, WritesTheBufferOnEvery40thCountedWrite) {
     CFileNoConvert writer(io);
     const TestFrame frame(8, 10);
     const uint8_t raw[3] = {};
@@ -90,87 +107,160 @@ TEST_F(PlainWriterTest, FlushesOnEvery40thCountedWrite) {
 
     ASSERT_EQ(0, writer.Open(file.c_str(), false));
     for (int i = 1; i <= 39; ++i) ASSERT_EQ(0, i % 2 ? frame.WriteTo(writer) : writer.WriteRawData(raw, 3, nullptr));
-    EXPECT_EQ(0, io.flushes);
-    // The 40th flushes even though it stored nothing (an error other than a
-    // full disk is not reported).
-    io.writeFailures[io.writes + 1] = {0, EIO};
-    io.writeFailures[io.writes + 2] = {0, EIO};
+    EXPECT_EQ(0, io.writes) << "all 39 wait in the writer's buffer";
     EXPECT_EQ(0, frame.WriteTo(writer));
-    EXPECT_EQ(1, io.flushes);
+    EXPECT_EQ(1, io.writes) << "the 40th writes the buffer, in one call";
     for (int i = 41; i <= 80; ++i) ASSERT_EQ(0, frame.WriteTo(writer));
-    EXPECT_EQ(2, io.flushes);
+    EXPECT_EQ(2, io.writes);
 
-    // The count goes on across Close and a new Open.
-    writer.Close();
+    // The count goes on across Close (which writes what is left) and a new Open.
+    ASSERT_EQ(0, frame.WriteTo(writer));
+    EXPECT_EQ(0, writer.Close());
+    EXPECT_EQ(3, io.writes);
     ASSERT_EQ(0, writer.Open(file.c_str(), false));
-    for (int i = 81; i <= 119; ++i) ASSERT_EQ(0, frame.WriteTo(writer));
-    EXPECT_EQ(2, io.flushes);
+    for (int i = 82; i <= 119; ++i) ASSERT_EQ(0, frame.WriteTo(writer));
+    EXPECT_EQ(3, io.writes);
     EXPECT_EQ(0, frame.WriteTo(writer));
-    EXPECT_EQ(3, io.flushes);
+    EXPECT_EQ(4, io.writes);
 }
 
-struct DiskCase {
-    const char* name;
-    std::map<int, ScriptedFileIo::Failure> writeFailures;  // 1: header, 2: payload
-    std::map<int, int> flushFailures;
+// A frame the writer answered 0 is in the file, whole and in order, unless a
+// -2 came after it; a frame answered -2 is in the file whole or not at all.
+// Frames carry their number in every payload byte, so a gap or a cut frame
+// in the middle shows.
+std::vector<uint8_t> FrameBytes(int number) {
+    TestFrame frame(16, 1000);
+    std::fill(frame.payload.begin(), frame.payload.end(), static_cast<uint8_t>(number));
+    return frame.Bytes();
+}
+
+struct Answered {
+    int number;
     int32_t result;
-    size_t storedFromFrame;  // bytes of the 40th frame that reach the file
 };
 
-void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+// Splits the file into the frames it holds (a cut one only at its end) and
+// checks them against the answers. `closeRefused`: Close answered -2, so
+// the frames after the file's end may be missing (it cut the last too).
+void ExpectWholeFramesInOrder(const std::vector<uint8_t>& bytes, const std::vector<Answered>& answers,
+                              bool closeRefused) {
+    const bool lastMayBeCut = closeRefused;
+    size_t at = 0;
+    size_t next = 0;
+    while (at < bytes.size()) {
+        // The next frame in the file is the earliest answered frame that matches.
+        bool matched = false;
+        for (; next < answers.size(); ++next) {
+            const std::vector<uint8_t> expected = FrameBytes(answers[next].number);
+            const size_t length = std::min(expected.size(), bytes.size() - at);
+            if (std::equal(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(length),
+                           bytes.begin() + static_cast<ptrdiff_t>(at))) {
+                ASSERT_TRUE(length == expected.size() || lastMayBeCut) << "frame " << answers[next].number << " cut";
+                at += length;
+                matched = true;
+                ++next;
+                break;
+            }
+            EXPECT_NE(0, answers[next].result) << "frame " << answers[next].number << " was taken but is missing";
+        }
+        ASSERT_TRUE(matched) << "bytes at " << at << " are no frame that was handed over";
+    }
+    for (; next < answers.size() && !closeRefused; ++next)
+        EXPECT_NE(0, answers[next].result) << "frame " << answers[next].number << " was taken but is missing";
+}
 
-class PlainWriterDiskTest : public PlainWriterTest, public ::testing::WithParamInterface<DiskCase> {};
+int32_t WriteNumbered(CDecodeConvert& writer, int number) {
+    TestFrame frame(16, 1000);
+    std::fill(frame.payload.begin(), frame.payload.end(), static_cast<uint8_t>(number));
+    return frame.WriteTo(writer);
+}
 
-// The case's failures hit the 40th write (header, payload, and its flush).
-TEST_P(PlainWriterDiskTest, FullDiskIsMinusTwoOtherErrorsAreNotReported) {
-    const DiskCase& c = GetParam();
-    const TestFrame frame(16, 1000);
+struct RefusalCase {
+    const char* name;
+    // By write call, from the 40th frame on; a write that stores part is
+    // followed by one that stores nothing, as a real full disk gives.
+    std::map<int, ScriptedFileIo::Failure> writeFailures;
+    std::vector<int32_t> results;                          // of frames 40, 41, 42
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class PlainWriterRefusalTest : public PlainWriterTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Every failure is reported, whatever the error; refused bytes stay and go
+// first once the output takes bytes again.
+TEST_P(PlainWriterRefusalTest, RefusedBytesAreKeptAndReported) {
+    const RefusalCase& c = GetParam();
     CFileNoConvert writer(io);
     ASSERT_EQ(0, writer.Open(file.c_str(), false));
-    for (int i = 1; i < 40; ++i) ASSERT_EQ(0, frame.WriteTo(writer));
+    std::vector<Answered> answers;
+    for (int i = 1; i < 40; ++i) answers.push_back({i, WriteNumbered(writer, i)});
     for (const auto& [call, failure] : c.writeFailures) io.writeFailures[io.writes + call] = failure;
-    for (const auto& [call, error] : c.flushFailures) io.flushFailures[io.flushes + call] = error;
-
-    EXPECT_EQ(c.result, frame.WriteTo(writer));
-    EXPECT_EQ(0, frame.WriteTo(writer));  // still open; the next write goes through
-    writer.Close();
-    const auto bytes = FileBytes(file);
-    ASSERT_EQ(40 * 1016u + c.storedFromFrame, bytes.size());
-    const auto whole = frame.Bytes();
-    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), bytes.end() - 1016)) << "the frame after";
+    for (int i = 40; i <= 42; ++i) {
+        answers.push_back({i, WriteNumbered(writer, i)});
+        EXPECT_EQ(c.results[static_cast<size_t>(i - 40)], answers.back().result) << "frame " << i;
+    }
+    EXPECT_EQ(0, writer.Close());
+    ExpectWholeFramesInOrder(FileBytes(file), answers, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, PlainWriterDiskTest,
+    Failures, PlainWriterRefusalTest,
     ::testing::Values(
-        DiskCase{"PayloadNotStoredHeaderKept", {{2, {0, syserr::kDiskFull}}}, {}, -2, 16},
-        DiskCase{"HeaderNotStoredPayloadStillTried", {{1, {0, syserr::kDiskFull}}}, {}, -2, 1000},
-        DiskCase{"BothNotStored", {{1, {0, syserr::kDiskFull}}, {2, {0, syserr::kDiskFull}}}, {}, -2, 0},
-        DiskCase{"OtherWriteError", {{2, {0, syserr::kOtherWriteError}}}, {}, 0, 16},
-        DiskCase{"FlushFindsDiskFull", {}, {{1, syserr::kDiskFull}}, -2, 1016},
-        DiskCase{"FlushFindsOtherError", {}, {{1, syserr::kOtherWriteError}}, 0, 1016}),
-    [](const ::testing::TestParamInfo<DiskCase>& p) { return p.param.name; });
+        RefusalCase{"DiskFullPartWayThroughAFrame",
+                    {{1, {20000, syserr::kDiskFull}}, {2, {0, syserr::kDiskFull}}},
+                    {-2, 0, 0}},
+        RefusalCase{"DiskFullNothingStored", {{1, {0, syserr::kDiskFull}}}, {-2, 0, 0}},
+        RefusalCase{"OtherWriteError", {{1, {5, syserr::kOtherWriteError}}, {2, {0, syserr::kOtherWriteError}}},
+                    {-2, 0, 0}},
+        RefusalCase{"StillFullForTheNextFrame",
+                    {{1, {3000, syserr::kDiskFull}},
+                     {2, {0, syserr::kDiskFull}},
+                     {3, {100, syserr::kDiskFull}},
+                     {4, {0, syserr::kDiskFull}}},
+                    {-2, -2, 0}}),
+    [](const ::testing::TestParamInfo<RefusalCase>& p) { return p.param.name; });
 
-TEST_F(PlainWriterTest, RawDataReportsTheBytesTaken) {
+// Frames that wait in the buffer when the writer closes: a close that cannot
+// write them says so.
+TEST_F(PlainWriterTest, CloseReportsBufferedFramesItCouldNotWrite) {
     CFileNoConvert writer(io);
-    const uint8_t raw[10] = {};
+    ASSERT_EQ(0, writer.Open(file.c_str(), false));
+    std::vector<Answered> answers;
+    for (int i = 1; i <= 30; ++i) answers.push_back({i, WriteNumbered(writer, i)});
+    EXPECT_EQ(0, io.writes);
+    io.writeFailures[1] = {10000, syserr::kDiskFull};
+    io.writeFailures[2] = {0, syserr::kDiskFull};
+    EXPECT_EQ(-2, writer.Close());
+    EXPECT_EQ(10000u, FileBytes(file).size());
+    EXPECT_EQ(0, writer.Close()) << "reported once";
+}
+
+TEST_F(PlainWriterTest, RawDataIsOneUnitLikeAFrame) {
+    CFileNoConvert writer(io);
+    const uint8_t raw[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     int32_t taken = 77;
     EXPECT_EQ(-1, writer.WriteRawData(raw, 10, &taken));
     EXPECT_EQ(77, taken) << "untouched when not open";
 
     ASSERT_EQ(0, writer.Open(file.c_str(), false));
-    struct Case {
-        ScriptedFileIo::Failure failure;
-        int32_t result, taken;
-    };
-    for (const Case& c : {Case{{3, syserr::kDiskFull}, 0, 3}, Case{{0, syserr::kDiskFull}, -2, 0}, Case{{0, syserr::kOtherWriteError}, 0, 0}}) {
-        io.writeFailures[io.writes + 1] = c.failure;
-        taken = 77;
-        EXPECT_EQ(c.result, writer.WriteRawData(raw, 10, &taken));
-        EXPECT_EQ(c.taken, taken);
-    }
-    writer.Close();
-    EXPECT_EQ(3u, std::filesystem::file_size(file));
+    EXPECT_EQ(0, writer.WriteRawData(raw, 10, &taken));
+    EXPECT_EQ(10, taken) << "buffered";
+    const std::vector<uint8_t> large(20000, 0x5A);
+    io.writeFailures[1] = {4, syserr::kDiskFull};
+    io.writeFailures[2] = {0, syserr::kDiskFull};
+    io.writeFailures[3] = {0, syserr::kDiskFull};
+    EXPECT_EQ(-2, writer.WriteRawData(large.data(), 20000, &taken));
+    EXPECT_EQ(20000, taken) << "kept, its write failed";
+    EXPECT_EQ(-2, writer.WriteRawData(raw, 10, &taken));
+    EXPECT_EQ(0, taken) << "refused: the kept bytes could still not be written";
+    EXPECT_EQ(0, writer.WriteRawData(raw, 3, &taken));
+    EXPECT_EQ(3, taken);
+    EXPECT_EQ(0, writer.Close());
+    std::vector<uint8_t> expected(raw, raw + 10);
+    expected.insert(expected.end(), large.begin(), large.end());
+    expected.insert(expected.end(), raw, raw + 3);
+    EXPECT_EQ(expected, FileBytes(file));
 }
 
 TEST_F(PlainWriterTest, RealFullDeviceShowsOnlyItemsBeyondTheStreamBuffer) {
@@ -179,8 +269,218 @@ TEST_F(PlainWriterTest, RealFullDeviceShowsOnlyItemsBeyondTheStreamBuffer) {
     ASSERT_EQ(0, writer.Open("/dev/full", false));
     EXPECT_EQ(0, TestFrame(16, 100).WriteTo(writer));       // buffered
     EXPECT_EQ(-2, TestFrame(16, 1 << 20).WriteTo(writer));  // written through at once
-    writer.Close();
+    EXPECT_EQ(-2, writer.Close()) << "what was buffered is lost, and said so";
 }
+
+// The output refuses bytes for real: a small file system that fills, or the
+// process's file-size limit. Part-way the fault goes (space is freed, the
+// limit lifted), or it lasts to the close.
+enum class Fault { kSmallDisk, kFileSizeLimit };
+
+struct RealCase {
+    const char* name;
+    Fault fault;
+    int frames;       // handed over; the fault comes after about 10 frames
+    bool faultGoes;   // 20 frames after the first -2
+    int32_t closed;   // Close's result
+};
+
+void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr size_t kRoomLeft = 10000;  // bytes the output takes before it refuses
+
+// Hands the frames over, lifting the fault when the case says so; the
+// answers and Close's result go to `report`, the file's bytes to `copy`.
+int WriteThroughFault(const RealCase& c, const std::string& directory, const std::function<void()>& lift,
+                      const std::string& copy, const std::string& report) {
+    CFileNoConvert writer;
+    if (writer.Open((directory + "/download.bin").c_str(), false) != 0) return 3;
+    std::ofstream answers(report);
+    int firstFull = 0;
+    for (int i = 1; i <= c.frames; ++i) {
+        const int32_t result = WriteNumbered(writer, i);
+        if (result == -2 && firstFull == 0) firstFull = i;
+        if (c.faultGoes && firstFull != 0 && i == firstFull + 20) lift();
+        answers << i << ' ' << result << '\n';
+    }
+    answers << 0 << ' ' << writer.Close() << '\n';
+    std::error_code error;
+    std::filesystem::copy_file(directory + "/download.bin", copy, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    return error ? 5 : 0;
+}
+
+class PlainWriterRealFaultTest : public PlainWriterTest, public ::testing::WithParamInterface<RealCase> {};
+
+TEST_P(PlainWriterRealFaultTest, EveryTakenFrameIsInTheFileWholeAndInOrder) {
+    const RealCase& c = GetParam();
+    const std::string copy = dir / "copy.bin";
+    const std::string report = dir / "answers";
+    int status = 0;
+    if (c.fault == Fault::kSmallDisk) {
+        status = avitest::RunOnSmallDisk(dir / "disk", 1 << 20, [&](const std::string& disk) {
+            if (!avitest::FillLeaving(disk, "filler", kRoomLeft)) return 2;
+            return WriteThroughFault(c, disk, [&] { std::filesystem::remove(disk + "/filler"); }, copy, report);
+        });
+        if (status == avitest::kSmallDiskUnavailable) GTEST_SKIP() << "no small file system here (needs root)";
+    } else {
+#ifdef _WIN32
+        GTEST_SKIP() << "no file-size limit on Windows";
+#else
+        testsupport::FileSizeLimit limit(kRoomLeft);
+        ASSERT_TRUE(limit.Active());
+        status = WriteThroughFault(c, dir.Path(), [&] { limit.Lift(); }, copy, report);
+#endif
+    }
+    ASSERT_EQ(0, status);
+
+    std::vector<Answered> answers;
+    int32_t closed = 1;
+    std::ifstream in(report);
+    for (Answered a{}; in >> a.number >> a.result;) {
+        if (a.number == 0) closed = a.result;
+        else answers.push_back(a);
+    }
+    ASSERT_EQ(static_cast<size_t>(c.frames), answers.size());
+    EXPECT_EQ(c.closed, closed);
+    const std::vector<uint8_t> bytes = FileBytes(copy);
+    ExpectWholeFramesInOrder(bytes, answers, closed == -2);
+    const bool refusedDuring =
+        std::any_of(answers.begin(), answers.end(), [](const Answered& a) { return a.result == -2; });
+    EXPECT_TRUE(refusedDuring || closed == -2) << "the client hears of it";
+    if (c.faultGoes) {
+        EXPECT_TRUE(refusedDuring);
+        EXPECT_EQ(0, answers.back().result);
+        EXPECT_GT(bytes.size(), 2 * kRoomLeft) << "writing went on once the fault went";
+    } else {
+        EXPECT_GE(bytes.size() + 4096, kRoomLeft) << "what fitted is stored";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PlainWriterRealFaultTest,
+    ::testing::Values(RealCase{"SmallDiskFreedPartWay", Fault::kSmallDisk, 200, true, 0},
+                      RealCase{"SmallDiskFullAtTheClose", Fault::kSmallDisk, 30, false, -2},
+                      RealCase{"SizeLimitLiftedPartWay", Fault::kFileSizeLimit, 200, true, 0},
+                      RealCase{"SizeLimitReachedAtTheClose", Fault::kFileSizeLimit, 30, false, -2}),
+    [](const ::testing::TestParamInfo<RealCase>& p) { return p.param.name; });
+
+#ifndef _WIN32
+// A named pipe in the test's directory with a reader of the test's own,
+// opened first so that the writer's open does not wait for one.
+class PipeOutput {
+public:
+    explicit PipeOutput(const std::string& path) : m_path(path) {
+        EXPECT_EQ(0, ::mkfifo(path.c_str(), 0600));
+        m_reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(m_reader, 0);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGPIPE, &ignore, &m_previous);  // a write to a pipe without reader fails (EPIPE)
+    }
+    ~PipeOutput() {
+        CloseReader();
+        ::sigaction(SIGPIPE, &m_previous, nullptr);
+    }
+    void CloseReader() {
+        if (m_reader >= 0) ::close(m_reader);
+        m_reader = -1;
+    }
+    // Reads what the pipe holds now.
+    void Drain(std::vector<uint8_t>& into) {
+        uint8_t block[65536];
+        for (ssize_t n; (n = ::read(m_reader, block, sizeof block)) > 0;) into.insert(into.end(), block, block + n);
+    }
+    // A reader for a writer that blocks: opens a second one and reads until
+    // `done`, so that a blocked write of the writer gets through.
+    void DrainUntil(const std::atomic<bool>& done) {
+        const int reader = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        uint8_t block[65536];
+        while (!done.load()) {
+            pollfd in{reader, POLLIN, 0};
+            if (::poll(&in, 1, 100) > 0 && ::read(reader, block, sizeof block) <= 0) break;
+        }
+        ::close(reader);
+    }
+
+private:
+    std::string m_path;
+    int m_reader = -1;
+    struct sigaction m_previous {};
+};
+
+// Runs `writes` on a thread of its own and waits for it, at most 60 s; a
+// writer that blocks for longer is unblocked by a reader of the test's and
+// the test fails.
+void ExpectWritesReturn(PipeOutput& pipe, const std::function<void()>& writes) {
+    std::atomic<bool> done{false};
+    std::mutex lock;  // guards the wait on `finished`
+    std::condition_variable finished;
+    std::thread writer([&] {
+        writes();
+        std::lock_guard<std::mutex> guard(lock);
+        done.store(true);
+        finished.notify_all();
+    });
+    bool returned = false;
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        returned = finished.wait_for(guard, std::chrono::seconds(60), [&] { return done.load(); });
+    }
+    EXPECT_TRUE(returned) << "a write blocked for more than 60 s";
+    if (!returned) pipe.DrainUntil(done);
+    writer.join();
+}
+
+// The pipe's reader goes away after the first bytes: the writer does not
+// hold a read end of its own, so its writes fail (-2) instead of blocking
+// once the pipe is full, and a write into the pipe never blocks for good.
+TEST_F(PlainWriterTest, APipeWhoseReaderQuitsEndsInMinusTwo) {
+    PipeOutput pipe(dir / "pipe.bin");
+    CFileNoConvert writer;
+    ASSERT_EQ(0, writer.Open((dir / "pipe.bin").c_str(), false));
+    std::vector<int32_t> results;
+    ExpectWritesReturn(pipe, [&] {
+        ASSERT_EQ(0, TestFrame(16, 20000).WriteTo(writer)) << "into the pipe at once";
+        std::vector<uint8_t> read;
+        pipe.Drain(read);
+        EXPECT_EQ(20016u, read.size());
+        pipe.CloseReader();
+        for (int i = 0; i < 200; ++i) results.push_back(TestFrame(16, 1000).WriteTo(writer));
+        writer.Close();
+    });
+    EXPECT_NE(std::find(results.begin(), results.end(), -2), results.end()) << "the writes fail, and say so";
+}
+
+// A reader that stays but does not read: a write waits for it at most
+// kStalledOutputMs, the writes after it do not wait, and once the reader
+// reads again the frames kept arrive whole and in order.
+TEST_F(PlainWriterTest, AStalledPipeDelaysAWriteOnlyBoundedly) {
+    PipeOutput pipe(dir / "pipe.bin");
+    CFileNoConvert writer;
+    ASSERT_EQ(0, writer.Open((dir / "pipe.bin").c_str(), false));
+    std::vector<Answered> answers;
+    ExpectWritesReturn(pipe, [&] {
+        // A pipe holds 64 KiB by default: 200 frames overfill it and its
+        // reader reads nothing meanwhile.
+        for (int i = 1; i <= 200; ++i) answers.push_back({i, WriteNumbered(writer, i)});
+    });
+    const auto refused = std::count_if(answers.begin(), answers.end(), [](const Answered& a) { return a.result == -2; });
+    EXPECT_GT(refused, 0);
+    std::vector<uint8_t> read;
+    pipe.Drain(read);
+    ExpectWritesReturn(pipe, [&] {
+        for (int i = 201; i <= 210; ++i) {
+            answers.push_back({i, WriteNumbered(writer, i)});
+            pipe.Drain(read);
+        }
+        EXPECT_EQ(0, answers.back().result) << "taken again once the reader reads";
+        EXPECT_EQ(0, writer.Close());
+    });
+    pipe.Drain(read);
+    ExpectWholeFramesInOrder(read, answers, false);
+}
+#endif
 
 // Frames of a few KB wait in the stream's buffer; a frame of 16 KiB or more
 // reaches the file at once, with what waited before it.

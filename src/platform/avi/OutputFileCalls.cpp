@@ -21,6 +21,14 @@ intptr_t Create(const char* path, int& error)
 
 void Close(intptr_t file) { ::close(int(file)); }
 
+bool IsSeekable(intptr_t file, int& error)
+{
+    if (::lseek(int(file), 0, SEEK_CUR) >= 0)
+        return true;
+    error = errno;
+    return false;
+}
+
 size_t WriteAt(intptr_t file, uint64_t offset, const uint8_t* data, size_t length, int& error)
 {
     for (;;) {
