@@ -63,6 +63,12 @@ Request ReadRequest(const CommandContext& context) {
     // The AVI writer makes missing directories; the others do not.
     const bool writerMakesDirectories = TargetFile{paths::Absolute(given)}.IsAvi() && !request.direct;
     request.target = TargetFile::Check(given, context.parser.isSet("overwrite"), writerMakesDirectories);
+    // The AVI writer rewrites its headers in place as the file grows.
+    if (request.target.IsAvi() && !request.direct && request.target.IsPipe())
+        throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + request.target.path +
+                                                          ": an AVI file needs an output that can seek (a file), "
+                                                          "not a pipe; name the output without \".avi\" for the "
+                                                          "device's plain stream");
     return request;
 }
 
@@ -74,6 +80,9 @@ const char* FormatName(const Request& request) {
 [[noreturn]] void RefuseStart(const AdapterSession& session, const Request& request, int32_t result) {
     if (session.DisconnectedAfterRefusal())
         throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
+    if (!request.direct && result == kCannotOpen && request.target.IsAvi() && request.target.IsStreamOutput())
+        throw CliFailure(ExitCode::kUnwritableTarget,
+                         "cannot write " + request.target.path + ": an AVI file needs an output that can seek (a file)");
     if (!request.direct && result == kCannotOpen)
         throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + request.target.path);
     if (!request.direct && result == kModuleMissing)
@@ -145,7 +154,13 @@ ExitCode Report(Ending ending, const Request& request, const DownloadProgress::S
         console::Out(Leftover(request, kept));
         return StoppedBySignal(wakeup::StopSignal());
     case Ending::kDiskFull:
-        console::Error("the disk is full after " + Amount(state.position) + " of the stream");
+        // Into a pipe or a device a failed write means its reader has gone
+        // (or stopped reading for 10 seconds).
+        if (request.target.IsStreamOutput())
+            console::Error(request.target.path + " stopped taking data after " + Amount(state.position) +
+                           " of the stream (its reader has gone or stopped reading)");
+        else
+            console::Error("the disk is full after " + Amount(state.position) + " of the stream");
         console::Err(Leftover(request, kept));
         return ExitCode::kUnwritableTarget;
     case Ending::kStalled:
@@ -180,7 +195,8 @@ ExitCode Run(CommandContext& context) {
     stream.Stop();  // closes the file
     bar.Finish();
     const DownloadProgress::State state = progress.Snapshot();
-    const bool kept = ending == Ending::kComplete || state.position > 0;
+    // A pipe or a device is never removed, whatever it got.
+    const bool kept = ending == Ending::kComplete || state.position > 0 || request.target.IsStreamOutput();
     if (!kept) std::remove(request.target.path.c_str());
     return Report(ending, request, state, seconds, kept);
 }

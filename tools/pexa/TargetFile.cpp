@@ -40,10 +40,28 @@ TargetFile TargetFile::Check(const std::string& given, bool overwrite, bool crea
     struct stat info {};
     if (stat(target.path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) Refuse(target.path, "it is a directory");
-        if (!overwrite) Refuse(target.path, "it exists (add --overwrite to replace it)");
+        if (!overwrite && !target.IsStreamOutput()) Refuse(target.path, "it exists (add --overwrite to replace it)");
         if (access(target.path.c_str(), W_OK) != 0) Refuse(target.path, std::strerror(errno));
         return target;
     }
     CheckDirectory(target.path, createsDirectories);
     return target;
+}
+
+bool TargetFile::IsStreamOutput() const {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return false;
+#ifdef S_ISBLK
+    if (S_ISBLK(info.st_mode)) return false;
+#endif
+    return true;
+}
+
+bool TargetFile::IsPipe() const {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return false;
+#ifdef S_ISSOCK
+    if (S_ISSOCK(info.st_mode)) return true;
+#endif
+    return S_ISFIFO(info.st_mode);
 }
