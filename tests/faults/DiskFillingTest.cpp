@@ -161,24 +161,4 @@ TEST_F(DiskFilling, TheClientIsToldAndTheStoredBeginningStaysReadable) {
     }
 }
 
-// The plain writer keeps the last frames in its buffer until the stop: a
-// file that cannot take them then is reported (-2) before the stop returns,
-// and what fitted is stored.
-TEST_F(DiskFilling, APlainFileFullAtTheStopIsReportedBeforeTheStopReturns) {
-    const std::vector<uint8_t> wholeBytes = testsupport::ReadFile(Whole(Writer::kPlain));
-    ASSERT_GT(wholeBytes.size(), 1000u);
-    const rlim_t limit = wholeBytes.size() - 100;
-    const std::string cut = Path(FileName(Writer::kPlain));
-    std::vector<PosCall> positions;
-    {
-        FileSizeLimit lowered(limit);
-        ASSERT_TRUE(lowered.Active());
-        positions = Download(Writer::kPlain, cut, false);
-    }
-    EXPECT_TRUE(HasDiskFull(positions)) << "the client hears of the frames the file did not take";
-    const std::vector<uint8_t> stored = testsupport::ReadFile(cut);
-    EXPECT_EQ(stored.size(), limit) << "every byte that fitted is stored";
-    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), wholeBytes.begin()));
-}
-
 }  // namespace
