@@ -9,6 +9,9 @@ set(PEXA_WINDOWS_LEFT_OUT
   CASES Disconnect.StopsStillWorkAndLeaveNothingBehind "counts the process's open files while a download runs: under Wine the process's handle count (GetProcessHandleCount) did not show the download's file"
   CASES FileIoTest.FullDeviceReportsDiskFull "writes to /dev/full, a device Windows lacks: the full disk under Wine is the small tmpfs of the AVI disk-full tests"
   CASES PlainWriterTest.RealFullDeviceShowsOnlyItemsBeyondTheStreamBuffer "writes to /dev/full, a device Windows lacks: the full disk under Wine is the small tmpfs of the AVI disk-full tests"
+  CASES SessionDataPath.AFullDiskAtTheStopIsReportedBeforeItReturns "writes to /dev/full, a device Windows lacks: the full disk under Wine is the small tmpfs of the plain writer's disk-full tests"
+  CASES Faults/PlainWriterRealFaultTest.*/SizeLimit* "lowers the process's file-size limit (RLIMIT_FSIZE, SIGXFSZ), which Windows lacks: the small-disk cases run"
+  SOURCE PlainWriterPipeTest.cpp "named pipes (mkfifo) and non-blocking writes with poll: the Windows plain writer's writes block"
   SOURCE DiskFillingTest.cpp "fills the disk through the process's file-size limit (RLIMIT_FSIZE, SIGXFSZ): the full disk under Wine is the small tmpfs of the AVI disk-full tests"
 )
 

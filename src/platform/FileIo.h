@@ -22,7 +22,8 @@ public:
     // when `buffer` is null; before the stream's first write. 0, or nonzero
     // on failure (the stream keeps its own buffer).
     virtual int SetBuffer(std::FILE* file, char* buffer, size_t size);
-    // fwrite: the number of items stored.
+    // fwrite: the number of items stored (on Windows, for an unbuffered
+    // stream, also those of a call the disk cut short).
     virtual size_t Write(const void* data, size_t itemSize, size_t items, std::FILE* file);
     // fflush: 0, or EOF on failure.
     virtual int Flush(std::FILE* file);

@@ -55,9 +55,21 @@ int FileIo::SetBuffer(std::FILE* file, char* buffer, size_t size) {
     return std::setvbuf(file, buffer, buffer != nullptr ? _IOFBF : _IONBF, size);
 }
 
+// A write that the disk cuts short can store bytes the C runtime does not
+// count (it reports the failed call as nothing written): on an unbuffered
+// stream the file's position says how many were stored.
 size_t FileIo::Write(const void* data, size_t itemSize, size_t items, std::FILE* file) {
     ::SetLastError(0);
-    return std::fwrite(data, itemSize, items, file);
+    const int descriptor = ::_fileno(file);
+    const __int64 before = ::_telli64(descriptor);
+    const size_t stored = std::fwrite(data, itemSize, items, file);
+    if (stored == items || before < 0 || itemSize == 0) return stored;
+    const DWORD error = ::GetLastError();
+    const __int64 after = ::_telli64(descriptor);
+    ::SetLastError(error);
+    if (after <= before) return stored;
+    const auto positioned = static_cast<size_t>(after - before) / itemSize;
+    return positioned > stored && positioned <= items ? positioned : stored;
 }
 
 int FileIo::Flush(std::FILE* file) {

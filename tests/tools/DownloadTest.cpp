@@ -9,12 +9,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 #include <atomic>
 #include <csignal>
@@ -167,7 +165,6 @@ INSTANTIATE_TEST_SUITE_P(Pexa, StoppedDownload,
                                            StopCase{"sighup", SIGHUP, 129, "SIGHUP"}),
                          [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
 
-#ifndef _WIN32
 // A download into a named pipe whose reader takes 100 bytes and goes, as
 // "pexa download ... | head -c 100" does. The plain stream goes into the
 // pipe and pexa ends once the reader has gone; an AVI file cannot go into a
@@ -219,7 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PipeCase{"plain", "pipe.bin", 8, "stopped taking data after", 100},
                       PipeCase{"avi", "pipe.avi", 8, "an AVI file needs an output that can seek", 0}),
     [](const ::testing::TestParamInfo<PipeCase>& param) { return param.param.name; });
-#endif
 
 }  // namespace
 }  // namespace pexatest

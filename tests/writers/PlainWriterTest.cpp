@@ -1,6 +1,7 @@
 // The plain file writer stores header block and payload unchanged, writes its
 // buffer on every 40th counted write, keeps and reports what the output
 // refuses, and refuses writes while not open.
+#include "PlainWriterFrames.h"
 #include "ScriptedFileIo.h"
 #include "TempDirectory.h"
 
@@ -12,14 +13,6 @@
 #include "writers/CFileNoConvert.h"
 
 #include <gtest/gtest.h>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -39,28 +32,7 @@
 
 namespace {
 
-// One frame as the session hands it over: header block and ParserFrame.
-struct TestFrame {
-    TestFrame(size_t headerLength, size_t payloadLength) : header(headerLength), payload(payloadLength) {
-        for (size_t i = 0; i < header.size(); ++i) header[i] = static_cast<uint8_t>(0xA0 + i);
-        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
-        record.payload = payload.data();
-        record.payloadLength = static_cast<uint32_t>(payload.size());
-        record.kind = PARSER_FRAME_KIND_VIDEO;
-    }
-    int32_t WriteTo(CDecodeConvert& writer) const {
-        return writer.WriteFrame(header.data(), static_cast<int32_t>(header.size()), 352, 288, 25, &record);
-    }
-    std::vector<uint8_t> Bytes() const {
-        std::vector<uint8_t> bytes = header;
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
-        return bytes;
-    }
-
-    std::vector<uint8_t> header;
-    std::vector<uint8_t> payload;
-    ParserFrame record{};
-};
+using namespace plaintest;
 
 class PlainWriterTest : public ::testing::Test {
 protected:
@@ -122,57 +94,6 @@ TEST_F(PlainWriterTest, WritesTheBufferOnEvery40thCountedWrite) {
     EXPECT_EQ(3, io.writes);
     EXPECT_EQ(0, frame.WriteTo(writer));
     EXPECT_EQ(4, io.writes);
-}
-
-// A frame the writer answered 0 is in the file, whole and in order, unless a
-// -2 came after it; a frame answered -2 is in the file whole or not at all.
-// Frames carry their number in every payload byte, so a gap or a cut frame
-// in the middle shows.
-std::vector<uint8_t> FrameBytes(int number) {
-    TestFrame frame(16, 1000);
-    std::fill(frame.payload.begin(), frame.payload.end(), static_cast<uint8_t>(number));
-    return frame.Bytes();
-}
-
-struct Answered {
-    int number;
-    int32_t result;
-};
-
-// Splits the file into the frames it holds (a cut one only at its end) and
-// checks them against the answers. `closeRefused`: Close answered -2, so
-// the frames after the file's end may be missing (it cut the last too).
-void ExpectWholeFramesInOrder(const std::vector<uint8_t>& bytes, const std::vector<Answered>& answers,
-                              bool closeRefused) {
-    const bool lastMayBeCut = closeRefused;
-    size_t at = 0;
-    size_t next = 0;
-    while (at < bytes.size()) {
-        // The next frame in the file is the earliest answered frame that matches.
-        bool matched = false;
-        for (; next < answers.size(); ++next) {
-            const std::vector<uint8_t> expected = FrameBytes(answers[next].number);
-            const size_t length = std::min(expected.size(), bytes.size() - at);
-            if (std::equal(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(length),
-                           bytes.begin() + static_cast<ptrdiff_t>(at))) {
-                ASSERT_TRUE(length == expected.size() || lastMayBeCut) << "frame " << answers[next].number << " cut";
-                at += length;
-                matched = true;
-                ++next;
-                break;
-            }
-            EXPECT_NE(0, answers[next].result) << "frame " << answers[next].number << " was taken but is missing";
-        }
-        ASSERT_TRUE(matched) << "bytes at " << at << " are no frame that was handed over";
-    }
-    for (; next < answers.size() && !closeRefused; ++next)
-        EXPECT_NE(0, answers[next].result) << "frame " << answers[next].number << " was taken but is missing";
-}
-
-int32_t WriteNumbered(CDecodeConvert& writer, int number) {
-    TestFrame frame(16, 1000);
-    std::fill(frame.payload.begin(), frame.payload.end(), static_cast<uint8_t>(number));
-    return frame.WriteTo(writer);
 }
 
 struct RefusalCase {
@@ -365,122 +286,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"SizeLimitReachedAtTheClose", Fault::kFileSizeLimit, 30, false, -2}),
     [](const ::testing::TestParamInfo<RealCase>& p) { return p.param.name; });
 
-#ifndef _WIN32
-// A named pipe in the test's directory with a reader of the test's own,
-// opened first so that the writer's open does not wait for one.
-class PipeOutput {
-public:
-    explicit PipeOutput(const std::string& path) : m_path(path) {
-        EXPECT_EQ(0, ::mkfifo(path.c_str(), 0600));
-        m_reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(m_reader, 0);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGPIPE, &ignore, &m_previous);  // a write to a pipe without reader fails (EPIPE)
-    }
-    ~PipeOutput() {
-        CloseReader();
-        ::sigaction(SIGPIPE, &m_previous, nullptr);
-    }
-    void CloseReader() {
-        if (m_reader >= 0) ::close(m_reader);
-        m_reader = -1;
-    }
-    // Reads what the pipe holds now.
-    void Drain(std::vector<uint8_t>& into) {
-        uint8_t block[65536];
-        for (ssize_t n; (n = ::read(m_reader, block, sizeof block)) > 0;) into.insert(into.end(), block, block + n);
-    }
-    // A reader for a writer that blocks: opens a second one and reads until
-    // `done`, so that a blocked write of the writer gets through.
-    void DrainUntil(const std::atomic<bool>& done) {
-        const int reader = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        uint8_t block[65536];
-        while (!done.load()) {
-            pollfd in{reader, POLLIN, 0};
-            if (::poll(&in, 1, 100) > 0 && ::read(reader, block, sizeof block) <= 0) break;
-        }
-        ::close(reader);
-    }
-
-private:
-    std::string m_path;
-    int m_reader = -1;
-    struct sigaction m_previous {};
-};
-
-// Runs `writes` on a thread of its own and waits for it, at most 60 s; a
-// writer that blocks for longer is unblocked by a reader of the test's and
-// the test fails.
-void ExpectWritesReturn(PipeOutput& pipe, const std::function<void()>& writes) {
-    std::atomic<bool> done{false};
-    std::mutex lock;  // guards the wait on `finished`
-    std::condition_variable finished;
-    std::thread writer([&] {
-        writes();
-        std::lock_guard<std::mutex> guard(lock);
-        done.store(true);
-        finished.notify_all();
-    });
-    bool returned = false;
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        returned = finished.wait_for(guard, std::chrono::seconds(60), [&] { return done.load(); });
-    }
-    EXPECT_TRUE(returned) << "a write blocked for more than 60 s";
-    if (!returned) pipe.DrainUntil(done);
-    writer.join();
-}
-
-// The pipe's reader goes away after the first bytes: the writer does not
-// hold a read end of its own, so its writes fail (-2) instead of blocking
-// once the pipe is full, and a write into the pipe never blocks for good.
-TEST_F(PlainWriterTest, APipeWhoseReaderQuitsEndsInMinusTwo) {
-    PipeOutput pipe(dir / "pipe.bin");
-    CFileNoConvert writer;
-    ASSERT_EQ(0, writer.Open((dir / "pipe.bin").c_str(), false));
-    std::vector<int32_t> results;
-    ExpectWritesReturn(pipe, [&] {
-        ASSERT_EQ(0, TestFrame(16, 20000).WriteTo(writer)) << "into the pipe at once";
-        std::vector<uint8_t> read;
-        pipe.Drain(read);
-        EXPECT_EQ(20016u, read.size());
-        pipe.CloseReader();
-        for (int i = 0; i < 200; ++i) results.push_back(TestFrame(16, 1000).WriteTo(writer));
-        writer.Close();
-    });
-    EXPECT_NE(std::find(results.begin(), results.end(), -2), results.end()) << "the writes fail, and say so";
-}
-
-// A reader that stays but does not read: a write waits for it at most
-// kStalledOutputMs, the writes after it do not wait, and once the reader
-// reads again the frames kept arrive whole and in order.
-TEST_F(PlainWriterTest, AStalledPipeDelaysAWriteOnlyBoundedly) {
-    PipeOutput pipe(dir / "pipe.bin");
-    CFileNoConvert writer;
-    ASSERT_EQ(0, writer.Open((dir / "pipe.bin").c_str(), false));
-    std::vector<Answered> answers;
-    ExpectWritesReturn(pipe, [&] {
-        // A pipe holds 64 KiB by default: 200 frames overfill it and its
-        // reader reads nothing meanwhile.
-        for (int i = 1; i <= 200; ++i) answers.push_back({i, WriteNumbered(writer, i)});
-    });
-    const auto refused = std::count_if(answers.begin(), answers.end(), [](const Answered& a) { return a.result == -2; });
-    EXPECT_GT(refused, 0);
-    std::vector<uint8_t> read;
-    pipe.Drain(read);
-    ExpectWritesReturn(pipe, [&] {
-        for (int i = 201; i <= 210; ++i) {
-            answers.push_back({i, WriteNumbered(writer, i)});
-            pipe.Drain(read);
-        }
-        EXPECT_EQ(0, answers.back().result) << "taken again once the reader reads";
-        EXPECT_EQ(0, writer.Close());
-    });
-    pipe.Drain(read);
-    ExpectWholeFramesInOrder(read, answers, false);
-}
-#endif
 
 // Frames of a few KB wait in the stream's buffer; a frame of 16 KiB or more
 // reaches the file at once, with what waited before it.
