@@ -245,15 +245,21 @@ uint64_t CAVIConver::LeadingSilenceBytes(const ParserFrame& frame) const
     return uint64_t(m_videoFrameCount - 1) * uint64_t(frame.sampleRate) / uint64_t(m_videoRate) * sizeof(int16_t);
 }
 
-// Writes the silence still owed, in chunks of at most kSilenceBytes.
+// Writes the silence still owed, in chunks of at most kSilenceBytes. A full
+// disk keeps the rest owed (and the frame waits with it); any other failure
+// drops it, so that silence never lands after sound.
 int32_t CAVIConver::StoreLeadingSilence()
 {
     static const int16_t kSilence[kSilenceBytes / sizeof(int16_t)] = {};
     while (m_silenceLeft > 0 && m_audioStream != nullptr) {
         const auto piece = int32_t(std::min<uint64_t>(m_silenceLeft, kSilenceBytes));
         const int32_t written = avi::AVIStreamWrite(m_audioStream, 0, 1, kSilence, piece, 0, nullptr, nullptr);
-        if (written != avi::AVIERR_OK)
-            return WriteResult(written, m_audioStream);
+        if (written != avi::AVIERR_OK) {
+            const int32_t result = WriteResult(written, m_audioStream);
+            if (result != kWriteDiskFull)
+                m_silenceLeft = 0;
+            return result;
+        }
         m_silenceLeft -= uint64_t(piece);
     }
     return kWriteTaken;
