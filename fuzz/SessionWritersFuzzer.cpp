@@ -18,7 +18,8 @@
 // so far, capped at the total, both as the client header counts them (see
 // Progress); once the session is closed (as a stop closes it) a chunk changes
 // nothing and reaches no callback; the plain writer's file holds exactly the
-// header blocks and payloads; the AVI file is a RIFF AVI file.
+// header blocks and payloads and its close reports no loss; the AVI file is a
+// RIFF AVI file.
 //
 // The AVI writer loads the parser module from SDK/LUMAR below the current
 // directory: run this in the build's run directory.
@@ -268,9 +269,13 @@ void RunWriterAlone(WriterChoice writer, const ChunkPlan& plan, const std::vecto
         // (one before the first I frame); then nothing counts as taken.
         FUZZ_CHECK(result == CDecodeConvert::kWriteTaken || result == CDecodeConvert::kWriteDiskFull ||
                    (result == CDecodeConvert::kWriteNotOpen && writer != kPlainWriter));
-        FUZZ_CHECK(taken == (result == CDecodeConvert::kWriteTaken ? static_cast<int32_t>(length) : 0));
+        // The plain writer takes a chunk whole or not at all, and says -2 also
+        // for one it holds but could not write yet; the scratch disk has room.
+        FUZZ_CHECK(taken == (result == CDecodeConvert::kWriteTaken ? static_cast<int32_t>(length) : 0) ||
+                   (writer == kPlainWriter && result == CDecodeConvert::kWriteDiskFull &&
+                    taken == static_cast<int32_t>(length)));
     });
-    FUZZ_CHECK(converter->Close() == 0);
+    FUZZ_CHECK(converter->Close() == 0);  // -2 only for bytes the disk refused
     converter.reset();
     if (writer == kPlainWriter)
         FUZZ_CHECK(ReadFile(fileName) == stream);
@@ -350,7 +355,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!stream.empty()) session->InputData(kStream, seen.dataType, stream.data(), static_cast<uint32_t>(stream.size()));
     FUZZ_CHECK(seen.data.size() + seen.positions.size() == callsBefore);
     FUZZ_CHECK(session->Position() == progress.position);
-    session->DetachWriter();
+    // The writer's Close: 0, as the scratch disk takes every byte.
+    FUZZ_CHECK(session->DetachWriter() == CDecodeConvert::kWriteTaken);
 
     // The chunk in which each frame was completed.
     std::vector<size_t> frameChunk;

@@ -157,9 +157,12 @@ typedef void (PEXA_CALL *StreamDataCallback)(int32_t stream, int32_t dataType, c
  * -1 when the download has stalled for more than 30 seconds. Called on the
  * network library's delivering thread, or on the download's watchdog thread
  * for the stall report; serialised per stream. After Pexa_StopDownLoad returns,
- * no call runs or starts. A stop made inside this callback returns at once;
- * the frames of the chunk being delivered still reach the file, which is
- * closed when that delivery returns. A library-side download reports from the
+ * no call runs or starts. When the file cannot take the last frames at the
+ * stop (a plain file's buffered frames), -2 is reported once more on the
+ * thread calling the stop (or Pexa_UnInitSDK), before it returns. A stop made
+ * inside this callback returns at once; the frames of the chunk being
+ * delivered still reach the file, which is closed when that delivery returns
+ * (a failure then is not reported). A library-side download reports from the
  * network library's own threads with its own values.
  *
  * Recordings of 2 GiB or more: total and position are counted in 64 bits

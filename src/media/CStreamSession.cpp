@@ -99,7 +99,11 @@ bool CStreamSession::Close() {
 }
 
 void CStreamSession::End() {
-    if (Close()) DetachWriter();
+    if (!Close()) return;
+    // A file that could not take its last bytes is told of before the stop
+    // returns, on the stopping thread: no delivery of this stream runs now.
+    if (DetachWriter() == CDecodeConvert::kWriteDiskFull && m_posCallback != nullptr)
+        clientcall::Invoke(m_posCallback, m_stream, ReportedValue(m_total.load()), kDiskFull, m_user);
 }
 
 uint32_t CStreamSession::ReportedValue(uint64_t value) {
@@ -226,11 +230,12 @@ int32_t CStreamSession::AttachWriter(const char* fileName) {
     return opened;
 }
 
-void CStreamSession::DetachWriter() {
-    if (!m_writerAttached.load() || m_writer == nullptr) return;
+int32_t CStreamSession::DetachWriter() {
+    if (!m_writerAttached.load() || m_writer == nullptr) return CDecodeConvert::kWriteTaken;
     EnableWatchdog(false);
-    m_writer->Close();
+    const int32_t closed = m_writer->Close();
     m_writerAttached.store(false);
+    return closed;
 }
 
 bool CStreamSession::OnWatchdogThread() const { return QThread::currentThread() == m_watchdogThread; }

@@ -56,7 +56,8 @@ public:
     // opens it and starts the watchdog; returns the writer's Open result
     // (the watchdog runs only when it is 0).
     int32_t AttachWriter(const char* fileName);
-    void DetachWriter();
+    // Closes the writer; its Close result (-2: bytes it could not write).
+    int32_t DetachWriter();
     void EnableWatchdog(bool on);
     static int32_t WatchdogLoop(void* control);
 
@@ -68,6 +69,9 @@ public:
     // (or an earlier Close took it on).
     bool Close();
     // Close, then the writer is detached now or by the delivery inside.
+    // Detached now, a writer whose last bytes could not be written is
+    // reported as -2 through the position callback, on this thread, before
+    // End returns.
     void End();
 
     // Deliveries arriving at a busy gate while it lives are parked, not

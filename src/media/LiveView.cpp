@@ -33,12 +33,15 @@ int32_t CDeviceManager::StartRealPlay(int32_t login, int32_t channel, int32_t st
 }
 
 uint8_t CDeviceManager::StopRealPlay(int32_t stream) {
-    // Only a stop the library accepts ends the session; a refused one leaves
-    // the stream running as it was. While the library's calls wait for the
-    // stream's deliveries, a delivery meeting a busy session parks its chunk
-    // instead of waiting (this may run inside a callback of that stream). The
-    // session ended is the one found here: once the library has let the
-    // handle go, it may be filed again for a new stream.
+    // Only a stop the library accepts ends the session. The data callback is
+    // withdrawn from the library before its stop, whatever the stop then
+    // answers: after a refused stop the stream and its session stay, but no
+    // frame reaches the client until a stop the library accepts. While the
+    // library's calls wait for the stream's deliveries, a delivery meeting a
+    // busy session parks its chunk instead of waiting (this may run inside a
+    // callback of that stream). The session ended is the one found here: once
+    // the library has let the handle go, it may be filed again for a new
+    // stream.
     const std::shared_ptr<CStreamSession> session = m_sessions.Peek(stream);
     int32_t stopped = 0;
     {

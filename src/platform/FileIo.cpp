@@ -1,5 +1,8 @@
 #include "platform/FileIo.h"
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include <cerrno>
 
 namespace platform {
@@ -7,7 +10,7 @@ namespace platform {
 std::FILE* FileIo::Open(const char* name, const char* mode) { return std::fopen(name, mode); }
 
 int FileIo::SetBuffer(std::FILE* file, char* buffer, size_t size) {
-    return std::setvbuf(file, buffer, _IOFBF, size);
+    return std::setvbuf(file, buffer, buffer != nullptr ? _IOFBF : _IONBF, size);
 }
 
 size_t FileIo::Write(const void* data, size_t itemSize, size_t items, std::FILE* file) {
@@ -24,6 +27,22 @@ int FileIo::LastError() { return errno; }
 // up, or the file has reached the largest size allowed to it (the process's
 // file-size limit or the file system's).
 bool FileIo::IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+bool FileIo::SetNonBlocking(std::FILE* file) {
+    const int descriptor = ::fileno(file);
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool FileIo::WaitWritable(std::FILE* file, int milliseconds) {
+    pollfd output{::fileno(file), POLLOUT, 0};
+    const int ready = ::poll(&output, 1, milliseconds);
+    // Interrupted by a signal: the caller tries the write again and waits for
+    // the time it has left.
+    return ready > 0 || (ready < 0 && errno == EINTR);
+}
+
+bool FileIo::WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 FileIo& FileIo::System() {
     static FileIo io;

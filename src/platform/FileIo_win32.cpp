@@ -57,12 +57,24 @@ std::FILE* FileIo::Open(const char* name, const char* mode) {
 }
 
 int FileIo::SetBuffer(std::FILE* file, char* buffer, size_t size) {
-    return std::setvbuf(file, buffer, _IOFBF, size);
+    return std::setvbuf(file, buffer, buffer != nullptr ? _IOFBF : _IONBF, size);
 }
 
+// A write that the disk cuts short can store bytes the C runtime does not
+// count (it reports the failed call as nothing written): on an unbuffered
+// stream the file's position says how many were stored.
 size_t FileIo::Write(const void* data, size_t itemSize, size_t items, std::FILE* file) {
     ::SetLastError(0);
-    return std::fwrite(data, itemSize, items, file);
+    const int descriptor = ::_fileno(file);
+    const __int64 before = ::_telli64(descriptor);
+    const size_t stored = std::fwrite(data, itemSize, items, file);
+    if (stored == items || before < 0 || itemSize == 0) return stored;
+    const DWORD error = ::GetLastError();
+    const __int64 after = ::_telli64(descriptor);
+    ::SetLastError(error);
+    if (after <= before) return stored;
+    const auto positioned = static_cast<size_t>(after - before) / itemSize;
+    return positioned > stored && positioned <= items ? positioned : stored;
 }
 
 int FileIo::Flush(std::FILE* file) {
@@ -80,6 +92,13 @@ int FileIo::LastError() { return static_cast<int>(::GetLastError()); }
 // The file cannot grow: the disk is full, or the file has reached the largest
 // size its file system allows.
 bool FileIo::IsDiskFull(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+// Writes to pipes and devices block on Windows.
+bool FileIo::SetNonBlocking(std::FILE*) { return false; }
+
+bool FileIo::WaitWritable(std::FILE*, int) { return false; }
+
+bool FileIo::WouldBlock(int) { return false; }
 
 FileIo& FileIo::System() {
     static FileIo io;

@@ -71,6 +71,7 @@ int32_t CAVIConver::OpenFile(const char* fileName, bool parseInput)
     ReleaseFile();
     DestroyParser();
     m_keyFrameSeen = false;
+    m_seenWidth = m_seenHeight = m_seenFrameRate = 0;
     m_streamInfo = avi::AVISTREAMINFOW{};
     m_state = kNotOpen;
 
@@ -117,6 +118,14 @@ void CAVIConver::CompleteAtExit()
 
 void CAVIConver::ReleaseFile()
 {
+    // A file closed before its first I frame still gets its video stream,
+    // holding one empty frame: readers refuse an AVI without streams, and
+    // GStreamer one whose streams hold no chunk.
+    if (m_aviFile != nullptr && m_videoStream == nullptr) {
+        CreateVideoStream(m_seenWidth, m_seenHeight, m_seenFrameRate > 0 ? m_seenFrameRate : kDefaultFrameRate);
+        if (m_videoStream != nullptr)
+            avi::AVIStreamWrite(m_videoStream, 0, 1, nullptr, 0, avi::AVIIF_KEYFRAME, nullptr, nullptr);
+    }
     if (m_aviFile != nullptr) {
         OpenWriters::Remove(this);
         if (m_videoStream != nullptr)
@@ -130,6 +139,7 @@ void CAVIConver::ReleaseFile()
     m_audioStream = nullptr;
     m_videoFrameCount = 0;
     m_audioFrameCount = 0;
+    m_silenceLeft = 0;
 }
 
 void CAVIConver::DestroyParser()
@@ -182,8 +192,12 @@ int32_t CAVIConver::StoreFrame(int32_t width, int32_t height, int32_t frameRate,
 int32_t CAVIConver::StoreVideo(int32_t width, int32_t height, int32_t frameRate, const ParserFrame& frame)
 {
     const bool iFrame = frame.type == PARSER_FRAME_TYPE_I;
-    if (!m_keyFrameSeen && !iFrame)
+    if (!m_keyFrameSeen && !iFrame) {
+        m_seenWidth = width;
+        m_seenHeight = height;
+        m_seenFrameRate = frameRate;
         return kWriteNotOpen;
+    }
     m_keyFrameSeen = true;
     if (m_videoStream == nullptr)
         CreateVideoStream(width, height, frameRate);
@@ -202,10 +216,13 @@ int32_t CAVIConver::StoreAudio(const ParserFrame& frame)
 {
     if (!m_keyFrameSeen)
         return kWriteNotOpen;
-    if (m_audioStream == nullptr)
+    if (m_audioStream == nullptr) {
         CreateAudioStream(frame);
-    int32_t result = kWriteTaken;
-    if (m_audioStream != nullptr && ExpandAudio(frame)) {
+        m_silenceLeft = LeadingSilenceBytes(frame);
+    }
+    // Silence the disk refused is written before the next frame.
+    int32_t result = StoreLeadingSilence();
+    if (m_audioStream != nullptr && result == kWriteTaken && ExpandAudio(frame)) {
         const auto bytes = int32_t(frame.payloadLength * sizeof(int16_t));
         const int32_t written =
             avi::AVIStreamWrite(m_audioStream, m_audioFrameCount, 1, m_pcm.data(), bytes, 0, nullptr, nullptr);
@@ -215,8 +232,40 @@ int32_t CAVIConver::StoreAudio(const ParserFrame& frame)
     return result;
 }
 
+// Audio that begins after the video plays at its time: the audio stream
+// begins with silence as long as the video frames stored before it (the
+// frame it follows plays with it). Every reader honours silence, where a
+// stream start value is ignored by some.
+uint64_t CAVIConver::LeadingSilenceBytes(const ParserFrame& frame) const
+{
+    if (m_audioStream == nullptr || m_videoFrameCount <= 1 || m_videoRate <= 0 || frame.sampleRate <= 0)
+        return 0;
+    return uint64_t(m_videoFrameCount - 1) * uint64_t(frame.sampleRate) / uint64_t(m_videoRate) * sizeof(int16_t);
+}
+
+// Writes the silence still owed, in chunks of at most kSilenceBytes. A full
+// disk keeps the rest owed (and the frame waits with it); any other failure
+// drops it, so that silence never lands after sound.
+int32_t CAVIConver::StoreLeadingSilence()
+{
+    static const int16_t kSilence[kSilenceBytes / sizeof(int16_t)] = {};
+    while (m_silenceLeft > 0 && m_audioStream != nullptr) {
+        const auto piece = int32_t(std::min<uint64_t>(m_silenceLeft, kSilenceBytes));
+        const int32_t written = avi::AVIStreamWrite(m_audioStream, 0, 1, kSilence, piece, 0, nullptr, nullptr);
+        if (written != avi::AVIERR_OK) {
+            const int32_t result = WriteResult(written, m_audioStream);
+            if (result != kWriteDiskFull)
+                m_silenceLeft = 0;
+            return result;
+        }
+        m_silenceLeft -= uint64_t(piece);
+    }
+    return kWriteTaken;
+}
+
 void CAVIConver::CreateVideoStream(int32_t width, int32_t height, int32_t frameRate)
 {
+    m_videoRate = frameRate;
     const uint32_t pictureSize = PictureSize(width, height);
     m_streamInfo.fccType = avi::FourCC("vids");
     m_streamInfo.fccHandler = avi::FourCC("h264");
@@ -246,7 +295,9 @@ void CAVIConver::CreateAudioStream(const ParserFrame& frame)
     format.wFormatTag = avi::WAVE_FORMAT_PCM;
     format.nChannels = 1;
     format.nSamplesPerSec = uint32_t(frame.sampleRate);
-    format.wBitsPerSample = frame.bitsPerSample;
+    // What is written: A-law expanded to 16 bits, whatever the device's
+    // header says of its own samples.
+    format.wBitsPerSample = kPcmBits;
     format.nAvgBytesPerSec = uint32_t(uint64_t(format.nChannels) * format.nSamplesPerSec * format.wBitsPerSample / 8);
     format.nBlockAlign = uint16_t(format.nChannels * format.wBitsPerSample / 8);
     format.cbSize = 0;

@@ -2,7 +2,9 @@
 // frames exactly as they arrive (stream 0) and the G.711 A-law audio expanded
 // to 16-bit PCM (stream 1), through the platform's RIFF/AVI layer. Streams
 // come into being lazily: video with the first I frame, audio with the first
-// audio frame after it; frames before the first I frame are dropped.
+// audio frame after it; frames before the first I frame are dropped. Audio
+// that begins later than the video begins with silence up to its time. A
+// file closed before the first I frame gets an empty video stream.
 //
 // Constructing a writer loads the stream parser module once per process; a
 // writer refuses to open while the module is not loaded.
@@ -42,6 +44,9 @@ public:
 
 private:
     enum State : int32_t { kNotOpen = 0, kOpen = 1, kClosed = 2 };
+    static constexpr uint16_t kPcmBits = 16;
+    static constexpr int32_t kSilenceBytes = 8192;
+    static constexpr int32_t kDefaultFrameRate = 25;  // of an empty video stream when no frame told one
 
     void InitializeCom();
     void ReleaseFile();
@@ -52,6 +57,8 @@ private:
     int32_t StoreAudio(const ParserFrame& frame);
     void CreateVideoStream(int32_t width, int32_t height, int32_t frameRate);
     void CreateAudioStream(const ParserFrame& frame);
+    uint64_t LeadingSilenceBytes(const ParserFrame& frame) const;
+    int32_t StoreLeadingSilence();
     bool ExpandAudio(const ParserFrame& frame);
     static int32_t WriteResult(int32_t layerResult, platform::avi::PAVISTREAM stream);
 
@@ -59,6 +66,13 @@ private:
     platform::avi::PAVISTREAM m_videoStream = nullptr;
     platform::avi::PAVISTREAM m_audioStream = nullptr;
     int32_t m_videoFrameCount = 0;  // video frames accepted for this file, stored or not
+    int32_t m_videoRate = 0;        // frames per second of the video stream
+    uint64_t m_silenceLeft = 0;     // bytes of leading audio silence not yet written
+    // Picture values of the latest video frame dropped before the first I
+    // frame, for the empty video stream of a file closed before one.
+    int32_t m_seenWidth = 0;
+    int32_t m_seenHeight = 0;
+    int32_t m_seenFrameRate = 0;
     int32_t m_audioFrameCount = 0;
     bool m_keyFrameSeen = false;
     platform::avi::AVISTREAMINFOW m_streamInfo{};

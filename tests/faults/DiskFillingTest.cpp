@@ -6,51 +6,19 @@
 #include "DisconnectAndDiskFixture.h"
 
 #include "platform/AviPeerTools.h"
-
-#include <signal.h>
-#include <sys/resource.h>
+#include "support/FileSizeLimit.h"
 
 #include <algorithm>
 #include <map>
 
 using namespace faulttest;
+using testsupport::FileSizeLimit;
 using testsupport::PosCall;
 using testsupport::StreamRecorder;
 
 namespace {
 
 constexpr int32_t kDiskFull = -2;
-
-// Lowers the process's file-size limit for its lifetime, with SIGXFSZ
-// ignored so that a write beyond the limit fails (EFBIG) instead of ending
-// the process. Child processes inherit the limit: run none meanwhile.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        m_signalSet = ::sigaction(SIGXFSZ, &ignore, &m_previousAction) == 0;
-        m_limitSet = ::getrlimit(RLIMIT_FSIZE, &m_previousLimit) == 0;
-        if (!m_limitSet) return;
-        rlimit lowered = m_previousLimit;
-        lowered.rlim_cur = bytes;
-        m_limitSet = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() {
-        if (m_limitSet) ::setrlimit(RLIMIT_FSIZE, &m_previousLimit);
-        if (m_signalSet) ::sigaction(SIGXFSZ, &m_previousAction, nullptr);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool Active() const { return m_limitSet && m_signalSet; }
-
-private:
-    struct sigaction m_previousAction {};
-    rlimit m_previousLimit{};
-    bool m_signalSet = false;
-    bool m_limitSet = false;
-};
 
 bool HasDiskFull(const std::vector<PosCall>& positions) {
     return std::any_of(positions.begin(), positions.end(), [](const PosCall& p) { return p.position == kDiskFull; });

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <string>
 
 using namespace testsupport;
@@ -173,10 +174,13 @@ protected:
                                         << expected.size();
     }
 
-    // Video from the first key frame on, and the audio after it as 16-bit PCM.
+    // Video from the first key frame on, and the audio after it as 16-bit PCM;
+    // audio that begins after the second video frame begins with silence
+    // (chunks of zeros, which no A-law byte expands to) up to its time.
     static void ExpectAviFile(const std::string& name, const std::vector<Frame>& frames) {
         std::vector<Bytes> video, audio;
         bool keySeen = false;
+        size_t videoBeforeAudio = 0;
         for (const Frame& f : frames) {
             keySeen = keySeen || f.key;
             if (!keySeen) continue;
@@ -184,13 +188,24 @@ protected:
                 video.push_back(f.payload);
             else
                 audio.push_back(Pcm(f.payload));
+            if (audio.empty()) videoBeforeAudio = video.size();
         }
         const avitest::AviInspection file = avitest::InspectAvi(name);
         EXPECT_EQ(file.problem, "");
         const Bytes stored = ReadFile(name);
+        const auto isSilence = [&](const avitest::InspectedChunk& chunk) {
+            const auto begin = stored.begin() + static_cast<std::ptrdiff_t>(chunk.offset + 8);
+            return chunk.size > 0 && std::all_of(begin, begin + chunk.size, [](uint8_t b) { return b == 0; });
+        };
         const auto expectChunks = [&](uint32_t id, const std::vector<Bytes>& expected) {
             SCOPED_TRACE(avitest::FourCCText(id));
-            const auto chunks = file.ChunksOf(id);
+            auto chunks = file.ChunksOf(id);
+            if (id == platform::avi::FourCC("01wb")) {
+                size_t silent = 0;
+                while (silent < chunks.size() && isSilence(chunks[silent])) ++silent;
+                EXPECT_EQ(silent > 0, !audio.empty() && videoBeforeAudio > 1) << "leading silence";
+                chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(silent));
+            }
             ASSERT_EQ(chunks.size(), expected.size());
             for (size_t i = 0; i < chunks.size(); ++i) {
                 ASSERT_EQ(chunks[i].size, expected[i].size()) << "chunk " << i;
@@ -199,7 +214,8 @@ protected:
                 EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), begin)) << "chunk " << i;
             }
         };
-        expectChunks(platform::avi::FourCC("00dc"), video);
+        // A file without a key frame holds one empty video frame.
+        expectChunks(platform::avi::FourCC("00dc"), keySeen ? video : std::vector<Bytes>{Bytes{}});
         expectChunks(platform::avi::FourCC("01wb"), audio);
     }
 

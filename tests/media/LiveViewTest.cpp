@@ -90,6 +90,27 @@ TEST_F(LiveView, FramesReachTheClientUntilStopped) {
     EXPECT_EQ(recorder.Data().size(), 2u) << "nothing after the stop";
 }
 
+// A stop the library refuses has withdrawn the data callback all the same:
+// the stream stays, but no frame reaches the client until a stop the
+// library accepts.
+TEST_F(LiveView, ARefusedStopHasWithdrawnTheDataCallback) {
+    NETCTL_ScriptResult(15, 4712, 1);
+    StreamRecorder recorder;
+    ASSERT_EQ(Pexa_StartRealPlay(5, 1, 0, 0, &StreamRecorder::OnData, &recorder), 4712);
+    Deliver(4712, StreamBuilder().I(100).Bytes(), 1);
+    ASSERT_EQ(NETCTL_WaitIdle(kWaitMs), 1);
+    ASSERT_EQ(recorder.Data().size(), 2u);
+
+    NETCTL_ScriptResult(16, 0, 1);
+    EXPECT_EQ(Pexa_StopRealPlay(4712, 0, 0), 0);
+    Deliver(4712, StreamBuilder().I(100).Bytes(), 1);
+    NETCTL_WaitIdle(kWaitMs);
+    EXPECT_EQ(recorder.Data().size(), 2u) << "no frame after the refused stop";
+    NETCTL_ScriptResult(16, 1, 1);
+    EXPECT_TRUE(Pexa_StopRealPlay(4712, 0, 0));
+    EXPECT_EQ(recorder.Data().size(), 2u);
+}
+
 TEST_F(LiveView, StopTwiceAndStopWithoutSession) {
     NETCTL_ScriptResult(15, 33, 1);
     StreamRecorder recorder;

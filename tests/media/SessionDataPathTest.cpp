@@ -124,6 +124,33 @@ TEST_F(SessionDataPath, DiskFullIsReportedBeforeThePosition) {
     EXPECT_TRUE(Pexa_StopDownLoad(stream, 0, 0));
 }
 
+// Frames of a few bytes wait in the plain writer's buffer until the stop;
+// a file that does not take them then is reported (-2) before the stop (or
+// the shutdown) returns, on the stopping thread, and nothing after it.
+TEST_F(SessionDataPath, AFullDiskAtTheStopIsReportedBeforeItReturns) {
+    if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const bool shutdown : {false, true}) {
+        SCOPED_TRACE(shutdown ? "Pexa_UnInitSDK" : "Pexa_StopDownLoad");
+        StreamRecorder recorder;
+        const int32_t stream = StartDownload(58, "/dev/full", recorder, 100000);
+        ASSERT_EQ(stream, 58);
+        Deliver(stream, StreamBuilder().I(100).P(50).Bytes());
+        ASSERT_TRUE(recorder.WaitForPositions(2));
+        for (const PosCall& p : recorder.Positions()) EXPECT_GE(p.position, 0) << "taken, into the buffer";
+        if (shutdown)
+            Pexa_UnInitSDK();
+        else
+            EXPECT_TRUE(Pexa_StopDownLoad(stream, 0, 0));
+        const auto positions = recorder.Positions();
+        ASSERT_EQ(positions.size(), 3u);
+        EXPECT_EQ(positions[2].position, -2);
+        EXPECT_EQ(positions[2].total, 100000u);
+        if (shutdown) {
+            ASSERT_TRUE(Pexa_InitSDK(kAdapterId));
+        }
+    }
+}
+
 TEST_F(SessionDataPath, WriterChosenByLowerCaseAvi) {
     StreamRecorder recorder;
     const int32_t stream = StartDownload(55, Path("x.AVI"), recorder, 100000);

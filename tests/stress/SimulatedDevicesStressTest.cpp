@@ -343,13 +343,19 @@ protected:
     // report the stop was made in (a position counts its whole chunk).
     uint64_t ReachedOffset(const StressToken& token) const { return static_cast<uint64_t>(token.lastPos.load()); }
 
+    static bool HoldsNoFrameData(const std::string& file) {
+        const std::vector<avitest::Fields> packets = avitest::ProbePackets(file);
+        return std::all_of(packets.begin(), packets.end(), [](const avitest::Fields& p) { return p.at("size") == "0"; });
+    }
+
     // Checks one AVI file against its recording; returns the video frames in it.
     size_t CheckAvi(const StressToken& token) {
         const Recording& recording = m_recordings[token.recording];
         const uint64_t reached = ReachedOffset(token);
         const size_t minVideo = FramesWithin(recording, reached, PARSER_FRAME_KIND_VIDEO);
         const size_t minAudio = FramesWithin(recording, reached, PARSER_FRAME_KIND_AUDIO);
-        if (minVideo == 0 && avitest::ProbeStreams(token.file).empty()) return 0;  // stopped before its first frame
+        // Stopped before its first key frame: the file holds one empty frame.
+        if (minVideo == 0 && HoldsNoFrameData(token.file)) return 0;
 
         const avitest::ToolRun run =
             avitest::RunTool({"ffmpeg", "-v", "error", "-i", token.file, "-map", "0", "-c", "copy", "-f", "framemd5", "-"});

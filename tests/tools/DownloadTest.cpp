@@ -9,8 +9,15 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <ostream>
+#include <thread>
 
 namespace pexatest {
 namespace {
@@ -159,6 +166,58 @@ INSTANTIATE_TEST_SUITE_P(Pexa, StoppedDownload,
                                            StopCase{"sigterm", SIGTERM, 143, "SIGTERM"},
                                            StopCase{"sighup", SIGHUP, 129, "SIGHUP"}),
                          [](const ::testing::TestParamInfo<StopCase>& param) { return param.param.name; });
+
+// A download into a named pipe whose reader takes 100 bytes and goes, as
+// "pexa download ... | head -c 100" does. The plain stream goes into the
+// pipe and pexa ends once the reader has gone; an AVI file cannot go into a
+// pipe and is refused before the download starts. No case waits for a
+// reader that is not there, and the pipe is left in place.
+struct PipeCase {
+    const char* name;
+    const char* file;
+    int exitCode;
+    const char* message;
+    size_t bytesRead;  // what the reader gets
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadIntoAPipe : public Download, public ::testing::WithParamInterface<PipeCase> {};
+
+TEST_P(DownloadIntoAPipe, EndsWithTheReader) {
+    const PipeCase& c = GetParam();
+    const QByteArray path = QFile::encodeName(m_devices->PathOf(c.file));
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+    // Opened before pexa starts, so that pexa's open finds a reader.
+    const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::atomic<size_t> read{0};
+    std::atomic<bool> pexaEnded{false};
+    std::thread head([&] {
+        char bytes[100];
+        while (read.load() < sizeof bytes && !pexaEnded.load()) {
+            pollfd in{reader, POLLIN, 0};
+            if (::poll(&in, 1, 100) <= 0) continue;
+            const ssize_t n = ::read(reader, bytes, sizeof bytes - read.load());
+            if (n > 0) read += static_cast<size_t>(n);
+        }
+        ::close(reader);
+    });
+    const PexaResult result = DownloadFirst(c.file, {"--no-progress"});
+    pexaEnded.store(true);
+    head.join();
+    ASSERT_TRUE(result.finished) << Describe(result);
+    EXPECT_EQ(result.exitCode, c.exitCode) << Describe(result);
+    EXPECT_TRUE(result.err.contains(c.message)) << Describe(result);
+    EXPECT_EQ(read.load(), c.bytesRead);
+    EXPECT_TRUE(QFileInfo::exists(m_devices->PathOf(c.file))) << "the pipe is not removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pexa, DownloadIntoAPipe,
+    ::testing::Values(PipeCase{"plain", "pipe.bin", 8, "stopped taking data after", 100},
+                      PipeCase{"avi", "pipe.avi", 8, "an AVI file needs an output that can seek", 0}),
+    [](const ::testing::TestParamInfo<PipeCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace pexatest

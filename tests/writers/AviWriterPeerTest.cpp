@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -156,17 +157,17 @@ TEST_F(AviWriterPeerTest, MediaInfoCountsFramesSamplesAndDurations)
 namespace avitest {
 namespace {
 
-// The header values of an audio stream come from its first frame; 24 or 32
-// bits per sample give a block alignment of 3 or 4, which a 16-bit expansion
-// of an odd-length A-law frame does not fill evenly. Every frame is stored
-// as one chunk all the same, and the readers take the file.
-class AviOddBlockAlignTest : public ::testing::TestWithParam<uint16_t> {};
+// A device header may state other bits per sample than the 16 that the
+// A-law expansion writes (8, the A-law bytes themselves, or 24 and 32): the
+// file states the 16 bits it holds, and every audio frame, of any length,
+// is one chunk.
+class AviStatedBitsTest : public ::testing::TestWithParam<uint16_t> {};
 
-TEST_P(AviOddBlockAlignTest, EveryAudioFrameIsOneChunkAndTheFileReads)
+TEST_P(AviStatedBitsTest, TheHeaderStatesTheSixteenBitsWritten)
 {
     const uint16_t bits = GetParam();
     ScratchDirectory scratch;
-    const std::string path = scratch / "odd-align.avi";
+    const std::string path = scratch / "stated-bits.avi";
     const TestMedia& media = Fixtures();
     const size_t lengths[] = {320, 161, 333, 7, 160, 241};
     uint64_t expandedBytes = 0;
@@ -191,12 +192,16 @@ TEST_P(AviOddBlockAlignTest, EveryAudioFrameIsOneChunkAndTheFileReads)
     for (const riff::LegacyIndexEntry& entry : file.legacyIndex)
         audioChunks += entry.ckid == avi::FourCC("01wb") ? 1 : 0;
     EXPECT_EQ(audioChunks, std::size(lengths));
+    ASSERT_EQ(file.streams.size(), 2u);
+    const avi::WAVEFORMATEX format{1, 1, 8000, 16000, 2, 16, 0};
+    EXPECT_EQ(file.streams[1].format, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&format),
+                                                           reinterpret_cast<const uint8_t*>(&format) + sizeof format));
 
     AVITEST_REQUIRE_TOOL("ffprobe");
     const std::vector<Fields> streams = ProbeStreams(path);
     ASSERT_EQ(streams.size(), 2u);
-    EXPECT_EQ(streams[1].at("codec_name"), bits == 24 ? "pcm_s24le" : "pcm_s32le");
-    EXPECT_EQ(streams[1].at("bits_per_sample"), std::to_string(bits));
+    EXPECT_EQ(streams[1].at("codec_name"), "pcm_s16le");
+    EXPECT_EQ(streams[1].at("bits_per_sample"), "16");
     EXPECT_EQ(streams[1].at("nb_read_packets"), std::to_string(std::size(lengths)));
     uint64_t audioBytes = 0;
     for (const Fields& packet : ProbePackets(path))
@@ -205,12 +210,110 @@ TEST_P(AviOddBlockAlignTest, EveryAudioFrameIsOneChunkAndTheFileReads)
     EXPECT_EQ(audioBytes, expandedBytes);
 
     AVITEST_REQUIRE_TOOL("mediainfo");
-    EXPECT_EQ(MediaInfo(path, "Audio;%Format%|%Channels%|%SamplingRate%|%BitDepth%"),
-              "PCM|1|8000|" + std::to_string(bits));
+    EXPECT_EQ(MediaInfo(path, "Audio;%Format%|%Channels%|%SamplingRate%|%BitDepth%"), "PCM|1|8000|16");
     EXPECT_EQ(MediaInfo(path, "Video;%FrameCount%"), std::to_string(std::size(lengths)));
 }
 
-INSTANTIATE_TEST_SUITE_P(BitsPerSample, AviOddBlockAlignTest, ::testing::Values(uint16_t{24}, uint16_t{32}));
+INSTANTIATE_TEST_SUITE_P(BitsPerSample, AviStatedBitsTest, ::testing::Values(uint16_t{8}, uint16_t{24}, uint16_t{32}));
+
+// The first audio frame comes 3 s after the first key frame: the audio plays
+// from 3 s on, as FFmpeg decodes both streams (its first sound 3 s into the
+// audio, both streams starting at 0) and GStreamer hands it on.
+TEST(AviLateAudioTest, AudioThatBeginsLaterPlaysAtItsTime)
+{
+    ScratchDirectory scratch;
+    const std::string path = scratch / "late-audio.avi";
+    const TestMedia& media = Fixtures();
+    constexpr size_t kSilentFrames = 3 * kFrameRate;
+    const size_t frames = std::min<size_t>(media.frames.size(), kSilentFrames + 2 * kFrameRate);
+    {
+        CAVIConver writer;
+        ASSERT_EQ(writer.Open(path.c_str(), false), 0);
+        for (size_t i = 0; i < frames; ++i) {
+            const FrameSpan& span = media.frames[i];
+            ASSERT_EQ(Hand(writer, VideoParserFrame(span.key ? PARSER_FRAME_TYPE_I : PARSER_FRAME_TYPE_P,
+                                                    media.FrameData(i), span.length, kWidth, kHeight, kFrameRate)),
+                      0);
+            if (i >= kSilentFrames) {
+                ASSERT_EQ(Hand(writer, AudioParserFrame(media.alaw.data() + i * kAlawBytesPerFrame,
+                                                        kAlawBytesPerFrame)),
+                          0);
+            }
+        }
+        writer.Close();
+    }
+    ASSERT_GT(frames, kSilentFrames) << "the fixture is long enough";
+
+    AVITEST_REQUIRE_TOOL("ffprobe");
+    const std::vector<Fields> streams = ProbeStreams(path);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(std::stod(streams[0].at("start_time")), 0.0);
+    EXPECT_EQ(std::stod(streams[1].at("start_time")), 0.0);
+    EXPECT_EQ(streams[1].at("nb_frames"), std::to_string(frames * kAlawBytesPerFrame))
+        << "samples: the audio ends with the video";
+
+    // Decoded, the audio is silent for exactly 3 s and then the A-law frames'
+    // expansion; the video decodes every frame.
+    const std::string pcm = scratch / "audio.pcm";
+    ToolRun run = RunTool({"ffmpeg", "-v", "error", "-y", "-i", path, "-map", "0:a", "-f", "s16le", pcm});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<uint8_t> bytes = ReadBytes(pcm);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const size_t firstSound = size_t(std::find_if(samples.begin(), samples.end(), [](int16_t v) { return v != 0; }) -
+                                     samples.begin());
+    EXPECT_EQ(firstSound, kSilentFrames * kAlawBytesPerFrame) << "A-law expands to no 0: the sound starts here";
+    EXPECT_EQ(samples.size(), frames * kAlawBytesPerFrame);
+    run = RunTool({"ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-f", "null", "-"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    AVITEST_REQUIRE_TOOL("gst-launch-1.0");
+    const GstBufferCounts gst = CountGstBuffers(path, true);
+    EXPECT_EQ(gst.videoBuffers, int(frames));
+    EXPECT_EQ(gst.audioBytes, frames * kAlawBytesPerFrame * 2);
+}
+
+// A download stopped before its first key frame stored no frame: the file
+// still is an AVI that every reader takes, with a video stream that holds
+// one empty frame.
+TEST(AviWithoutKeyFrameTest, EveryReaderTakesTheEmptyFile)
+{
+    ScratchDirectory scratch;
+    const std::string path = scratch / "no-key-frame.avi";
+    const TestMedia& media = Fixtures();
+    {
+        CAVIConver writer;
+        ASSERT_EQ(writer.Open(path.c_str(), false), 0);
+        const uint8_t alaw[kAlawBytesPerFrame] = {};
+        EXPECT_EQ(Hand(writer, VideoParserFrame(PARSER_FRAME_TYPE_P, media.FrameData(1), media.frames[1].length,
+                                                kWidth, kHeight, kFrameRate)),
+                  -1);
+        EXPECT_EQ(Hand(writer, AudioParserFrame(alaw, sizeof alaw)), -1);
+        writer.Close();
+    }
+    const AviInspection file = InspectAvi(path);
+    ASSERT_EQ(file.problem, "");
+    ASSERT_EQ(file.streams.size(), 1u);
+    EXPECT_EQ(file.streams[0].header.fccType, avi::FourCC("vids"));
+    EXPECT_EQ(std::vector<int16_t>(file.streams[0].header.rcFrame, file.streams[0].header.rcFrame + 4),
+              (std::vector<int16_t>{0, 0, int16_t(kWidth), int16_t(kHeight)}))
+        << "the picture values of the frames dropped";
+    ASSERT_EQ(file.chunks.size(), 1u) << "one empty frame, which GStreamer needs to index the stream";
+    EXPECT_EQ(file.chunks[0].size, 0u);
+
+    AVITEST_REQUIRE_TOOL("ffprobe");
+    const ToolRun probe = RunTool({"ffprobe", "-v", "error", "-show_streams", path});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_EQ(probe.err, "");
+    AVITEST_REQUIRE_TOOL("mediainfo");
+    EXPECT_EQ(MediaInfo(path, "General;%Format%"), "AVI");
+    AVITEST_REQUIRE_TOOL("gst-launch-1.0");
+    const ToolRun gst = RunTool({"gst-launch-1.0", "-q", "filesrc", "location=" + path, "!", "avidemux", "name=d",
+                                 "d.video_0", "!", "fakesink"});
+    EXPECT_EQ(gst.exitCode, 0) << gst.err;
+}
+
 
 }  // namespace
 }  // namespace avitest

@@ -357,9 +357,12 @@ TEST_F(AviWriterTest, RawDataGoesThroughTheWritersOwnParser)
     ASSERT_EQ(file.problem, "");
     ASSERT_EQ(file.streams.size(), 2u);
     EXPECT_EQ(file.streams[0].header.dwSuggestedBufferSize, 304128u) << "picture values of the frame's record";
-    ASSERT_EQ(file.chunks.size(), 3u);
+    // The audio frame follows the second video frame: 40 ms of silence
+    // (320 samples) put it at that frame's time.
+    ASSERT_EQ(file.chunks.size(), 4u);
     EXPECT_EQ(file.chunks[0].size, kIPayload.size());
     EXPECT_EQ(file.chunks[2].size, 640u);
+    EXPECT_EQ(file.chunks[3].size, 640u);
 
     // Opened without the flag, the writer has no parser for raw data.
     CAVIConver plain;
@@ -384,7 +387,8 @@ TEST_F(AviWriterTest, ParserThatCannotBeCreatedFailsOpenWithMinusThree)
     EXPECT_EQ(m_writer->Close(), 0);
     const AviInspection file = InspectAvi(m_path);
     EXPECT_EQ(file.problem, "");
-    EXPECT_TRUE(file.chunks.empty());
+    ASSERT_EQ(file.chunks.size(), 1u) << "only the empty frame of a file without an I frame";
+    EXPECT_EQ(file.chunks[0].size, 0u);
     ParserModuleLoader::ResetForTesting();  // before `modules` goes
 }
 

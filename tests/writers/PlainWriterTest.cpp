@@ -1,10 +1,15 @@
-// The plain file writer stores header block and payload unchanged, flushes on
-// every 40th counted write, reports a full disk as -2, and refuses writes
-// while not open.
+// The plain file writer stores header block and payload unchanged, writes its
+// buffer on every 40th counted write, keeps and reports what the output
+// refuses, and refuses writes while not open.
+#include "PlainWriterFrames.h"
 #include "ScriptedFileIo.h"
 #include "TempDirectory.h"
 
+#include "platform/AviSmallDisk.h"
 #include "support/SystemErrors.h"
+#ifndef _WIN32
+#include "support/FileSizeLimit.h"
+#endif
 #include "writers/CFileNoConvert.h"
 
 #include <gtest/gtest.h>
@@ -12,38 +17,22 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// One frame as the session hands it over: header block and ParserFrame.
-struct TestFrame {
-    TestFrame(size_t headerLength, size_t payloadLength) : header(headerLength), payload(payloadLength) {
-        for (size_t i = 0; i < header.size(); ++i) header[i] = static_cast<uint8_t>(0xA0 + i);
-        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7);
-        record.payload = payload.data();
-        record.payloadLength = static_cast<uint32_t>(payload.size());
-        record.kind = PARSER_FRAME_KIND_VIDEO;
-    }
-    int32_t WriteTo(CDecodeConvert& writer) const {
-        return writer.WriteFrame(header.data(), static_cast<int32_t>(header.size()), 352, 288, 25, &record);
-    }
-    std::vector<uint8_t> Bytes() const {
-        std::vector<uint8_t> bytes = header;
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
-        return bytes;
-    }
-
-    std::vector<uint8_t> header;
-    std::vector<uint8_t> payload;
-    ParserFrame record{};
-};
+using namespace plaintest;
 
 class PlainWriterTest : public ::testing::Test {
 protected:
@@ -77,7 +66,7 @@ TEST_F(PlainWriterTest, StoresHeaderThenPayloadAndRawDataInCallOrder) {
     EXPECT_EQ(expected, FileBytes(file));
 }
 
-TEST_F(PlainWriterTest, FlushesOnEvery40thCountedWrite) {
+TEST_F(PlainWriterTest, WritesTheBufferOnEvery40thCountedWrite) {
     CFileNoConvert writer(io);
     const TestFrame frame(8, 10);
     const uint8_t raw[3] = {};
@@ -90,87 +79,109 @@ TEST_F(PlainWriterTest, FlushesOnEvery40thCountedWrite) {
 
     ASSERT_EQ(0, writer.Open(file.c_str(), false));
     for (int i = 1; i <= 39; ++i) ASSERT_EQ(0, i % 2 ? frame.WriteTo(writer) : writer.WriteRawData(raw, 3, nullptr));
-    EXPECT_EQ(0, io.flushes);
-    // The 40th flushes even though it stored nothing (an error other than a
-    // full disk is not reported).
-    io.writeFailures[io.writes + 1] = {0, EIO};
-    io.writeFailures[io.writes + 2] = {0, EIO};
+    EXPECT_EQ(0, io.writes) << "all 39 wait in the writer's buffer";
     EXPECT_EQ(0, frame.WriteTo(writer));
-    EXPECT_EQ(1, io.flushes);
+    EXPECT_EQ(1, io.writes) << "the 40th writes the buffer, in one call";
     for (int i = 41; i <= 80; ++i) ASSERT_EQ(0, frame.WriteTo(writer));
-    EXPECT_EQ(2, io.flushes);
+    EXPECT_EQ(2, io.writes);
 
-    // The count goes on across Close and a new Open.
-    writer.Close();
+    // The count goes on across Close (which writes what is left) and a new Open.
+    ASSERT_EQ(0, frame.WriteTo(writer));
+    EXPECT_EQ(0, writer.Close());
+    EXPECT_EQ(3, io.writes);
     ASSERT_EQ(0, writer.Open(file.c_str(), false));
-    for (int i = 81; i <= 119; ++i) ASSERT_EQ(0, frame.WriteTo(writer));
-    EXPECT_EQ(2, io.flushes);
+    for (int i = 82; i <= 119; ++i) ASSERT_EQ(0, frame.WriteTo(writer));
+    EXPECT_EQ(3, io.writes);
     EXPECT_EQ(0, frame.WriteTo(writer));
-    EXPECT_EQ(3, io.flushes);
+    EXPECT_EQ(4, io.writes);
 }
 
-struct DiskCase {
+struct RefusalCase {
     const char* name;
-    std::map<int, ScriptedFileIo::Failure> writeFailures;  // 1: header, 2: payload
-    std::map<int, int> flushFailures;
-    int32_t result;
-    size_t storedFromFrame;  // bytes of the 40th frame that reach the file
+    // By write call, from the 40th frame on; a write that stores part is
+    // followed by one that stores nothing, as a real full disk gives.
+    std::map<int, ScriptedFileIo::Failure> writeFailures;
+    std::vector<int32_t> results;                          // of frames 40, 41, 42
 };
 
-void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class PlainWriterDiskTest : public PlainWriterTest, public ::testing::WithParamInterface<DiskCase> {};
+class PlainWriterRefusalTest : public PlainWriterTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-// The case's failures hit the 40th write (header, payload, and its flush).
-TEST_P(PlainWriterDiskTest, FullDiskIsMinusTwoOtherErrorsAreNotReported) {
-    const DiskCase& c = GetParam();
-    const TestFrame frame(16, 1000);
+// Every failure is reported, whatever the error; refused bytes stay and go
+// first once the output takes bytes again.
+TEST_P(PlainWriterRefusalTest, RefusedBytesAreKeptAndReported) {
+    const RefusalCase& c = GetParam();
     CFileNoConvert writer(io);
     ASSERT_EQ(0, writer.Open(file.c_str(), false));
-    for (int i = 1; i < 40; ++i) ASSERT_EQ(0, frame.WriteTo(writer));
+    std::vector<Answered> answers;
+    for (int i = 1; i < 40; ++i) answers.push_back({i, WriteNumbered(writer, i)});
     for (const auto& [call, failure] : c.writeFailures) io.writeFailures[io.writes + call] = failure;
-    for (const auto& [call, error] : c.flushFailures) io.flushFailures[io.flushes + call] = error;
-
-    EXPECT_EQ(c.result, frame.WriteTo(writer));
-    EXPECT_EQ(0, frame.WriteTo(writer));  // still open; the next write goes through
-    writer.Close();
-    const auto bytes = FileBytes(file);
-    ASSERT_EQ(40 * 1016u + c.storedFromFrame, bytes.size());
-    const auto whole = frame.Bytes();
-    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), bytes.end() - 1016)) << "the frame after";
+    for (int i = 40; i <= 42; ++i) {
+        answers.push_back({i, WriteNumbered(writer, i)});
+        EXPECT_EQ(c.results[static_cast<size_t>(i - 40)], answers.back().result) << "frame " << i;
+    }
+    EXPECT_EQ(0, writer.Close());
+    ExpectWholeFramesInOrder(FileBytes(file), answers, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, PlainWriterDiskTest,
+    Failures, PlainWriterRefusalTest,
     ::testing::Values(
-        DiskCase{"PayloadNotStoredHeaderKept", {{2, {0, syserr::kDiskFull}}}, {}, -2, 16},
-        DiskCase{"HeaderNotStoredPayloadStillTried", {{1, {0, syserr::kDiskFull}}}, {}, -2, 1000},
-        DiskCase{"BothNotStored", {{1, {0, syserr::kDiskFull}}, {2, {0, syserr::kDiskFull}}}, {}, -2, 0},
-        DiskCase{"OtherWriteError", {{2, {0, syserr::kOtherWriteError}}}, {}, 0, 16},
-        DiskCase{"FlushFindsDiskFull", {}, {{1, syserr::kDiskFull}}, -2, 1016},
-        DiskCase{"FlushFindsOtherError", {}, {{1, syserr::kOtherWriteError}}, 0, 1016}),
-    [](const ::testing::TestParamInfo<DiskCase>& p) { return p.param.name; });
+        RefusalCase{"DiskFullPartWayThroughAFrame",
+                    {{1, {20000, syserr::kDiskFull}}, {2, {0, syserr::kDiskFull}}},
+                    {-2, 0, 0}},
+        RefusalCase{"DiskFullNothingStored", {{1, {0, syserr::kDiskFull}}}, {-2, 0, 0}},
+        RefusalCase{"OtherWriteError", {{1, {5, syserr::kOtherWriteError}}, {2, {0, syserr::kOtherWriteError}}},
+                    {-2, 0, 0}},
+        RefusalCase{"StillFullForTheNextFrame",
+                    {{1, {3000, syserr::kDiskFull}},
+                     {2, {0, syserr::kDiskFull}},
+                     {3, {100, syserr::kDiskFull}},
+                     {4, {0, syserr::kDiskFull}}},
+                    {-2, -2, 0}}),
+    [](const ::testing::TestParamInfo<RefusalCase>& p) { return p.param.name; });
 
-TEST_F(PlainWriterTest, RawDataReportsTheBytesTaken) {
+// Frames that wait in the buffer when the writer closes: a close that cannot
+// write them says so.
+TEST_F(PlainWriterTest, CloseReportsBufferedFramesItCouldNotWrite) {
     CFileNoConvert writer(io);
-    const uint8_t raw[10] = {};
+    ASSERT_EQ(0, writer.Open(file.c_str(), false));
+    std::vector<Answered> answers;
+    for (int i = 1; i <= 30; ++i) answers.push_back({i, WriteNumbered(writer, i)});
+    EXPECT_EQ(0, io.writes);
+    io.writeFailures[1] = {10000, syserr::kDiskFull};
+    io.writeFailures[2] = {0, syserr::kDiskFull};
+    EXPECT_EQ(-2, writer.Close());
+    EXPECT_EQ(10000u, FileBytes(file).size());
+    EXPECT_EQ(0, writer.Close()) << "reported once";
+}
+
+TEST_F(PlainWriterTest, RawDataIsOneUnitLikeAFrame) {
+    CFileNoConvert writer(io);
+    const uint8_t raw[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     int32_t taken = 77;
     EXPECT_EQ(-1, writer.WriteRawData(raw, 10, &taken));
     EXPECT_EQ(77, taken) << "untouched when not open";
 
     ASSERT_EQ(0, writer.Open(file.c_str(), false));
-    struct Case {
-        ScriptedFileIo::Failure failure;
-        int32_t result, taken;
-    };
-    for (const Case& c : {Case{{3, syserr::kDiskFull}, 0, 3}, Case{{0, syserr::kDiskFull}, -2, 0}, Case{{0, syserr::kOtherWriteError}, 0, 0}}) {
-        io.writeFailures[io.writes + 1] = c.failure;
-        taken = 77;
-        EXPECT_EQ(c.result, writer.WriteRawData(raw, 10, &taken));
-        EXPECT_EQ(c.taken, taken);
-    }
-    writer.Close();
-    EXPECT_EQ(3u, std::filesystem::file_size(file));
+    EXPECT_EQ(0, writer.WriteRawData(raw, 10, &taken));
+    EXPECT_EQ(10, taken) << "buffered";
+    const std::vector<uint8_t> large(20000, 0x5A);
+    io.writeFailures[1] = {4, syserr::kDiskFull};
+    io.writeFailures[2] = {0, syserr::kDiskFull};
+    io.writeFailures[3] = {0, syserr::kDiskFull};
+    EXPECT_EQ(-2, writer.WriteRawData(large.data(), 20000, &taken));
+    EXPECT_EQ(20000, taken) << "kept, its write failed";
+    EXPECT_EQ(-2, writer.WriteRawData(raw, 10, &taken));
+    EXPECT_EQ(0, taken) << "refused: the kept bytes could still not be written";
+    EXPECT_EQ(0, writer.WriteRawData(raw, 3, &taken));
+    EXPECT_EQ(3, taken);
+    EXPECT_EQ(0, writer.Close());
+    std::vector<uint8_t> expected(raw, raw + 10);
+    expected.insert(expected.end(), large.begin(), large.end());
+    expected.insert(expected.end(), raw, raw + 3);
+    EXPECT_EQ(expected, FileBytes(file));
 }
 
 TEST_F(PlainWriterTest, RealFullDeviceShowsOnlyItemsBeyondTheStreamBuffer) {
@@ -179,8 +190,102 @@ TEST_F(PlainWriterTest, RealFullDeviceShowsOnlyItemsBeyondTheStreamBuffer) {
     ASSERT_EQ(0, writer.Open("/dev/full", false));
     EXPECT_EQ(0, TestFrame(16, 100).WriteTo(writer));       // buffered
     EXPECT_EQ(-2, TestFrame(16, 1 << 20).WriteTo(writer));  // written through at once
-    writer.Close();
+    EXPECT_EQ(-2, writer.Close()) << "what was buffered is lost, and said so";
 }
+
+// The output refuses bytes for real: a small file system that fills, or the
+// process's file-size limit. Part-way the fault goes (space is freed, the
+// limit lifted), or it lasts to the close.
+enum class Fault { kSmallDisk, kFileSizeLimit };
+
+struct RealCase {
+    const char* name;
+    Fault fault;
+    int frames;       // handed over; the fault comes after about 10 frames
+    bool faultGoes;   // 20 frames after the first -2
+    int32_t closed;   // Close's result
+};
+
+void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr size_t kRoomLeft = 10000;  // bytes the output takes before it refuses
+
+// Hands the frames over, lifting the fault when the case says so; the
+// answers and Close's result go to `report`, the file's bytes to `copy`.
+int WriteThroughFault(const RealCase& c, const std::string& directory, const std::function<void()>& lift,
+                      const std::string& copy, const std::string& report) {
+    CFileNoConvert writer;
+    if (writer.Open((directory + "/download.bin").c_str(), false) != 0) return 3;
+    std::ofstream answers(report);
+    int firstFull = 0;
+    for (int i = 1; i <= c.frames; ++i) {
+        const int32_t result = WriteNumbered(writer, i);
+        if (result == -2 && firstFull == 0) firstFull = i;
+        if (c.faultGoes && firstFull != 0 && i == firstFull + 20) lift();
+        answers << i << ' ' << result << '\n';
+    }
+    answers << 0 << ' ' << writer.Close() << '\n';
+    std::error_code error;
+    std::filesystem::copy_file(directory + "/download.bin", copy, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    return error ? 5 : 0;
+}
+
+class PlainWriterRealFaultTest : public PlainWriterTest, public ::testing::WithParamInterface<RealCase> {};
+
+TEST_P(PlainWriterRealFaultTest, EveryTakenFrameIsInTheFileWholeAndInOrder) {
+    const RealCase& c = GetParam();
+    const std::string copy = dir / "copy.bin";
+    const std::string report = dir / "answers";
+    int status = 0;
+    if (c.fault == Fault::kSmallDisk) {
+        status = avitest::RunOnSmallDisk(dir / "disk", 1 << 20, [&](const std::string& disk) {
+            if (!avitest::FillLeaving(disk, "filler", kRoomLeft)) return 2;
+            return WriteThroughFault(c, disk, [&] { std::filesystem::remove(disk + "/filler"); }, copy, report);
+        });
+        if (status == avitest::kSmallDiskUnavailable) GTEST_SKIP() << "no small file system here (needs root)";
+    } else {
+#ifdef _WIN32
+        GTEST_SKIP() << "no file-size limit on Windows";
+#else
+        testsupport::FileSizeLimit limit(kRoomLeft);
+        ASSERT_TRUE(limit.Active());
+        status = WriteThroughFault(c, dir.Path(), [&] { limit.Lift(); }, copy, report);
+#endif
+    }
+    ASSERT_EQ(0, status);
+
+    std::vector<Answered> answers;
+    int32_t closed = 1;
+    std::ifstream in(report);
+    for (Answered a{}; in >> a.number >> a.result;) {
+        if (a.number == 0) closed = a.result;
+        else answers.push_back(a);
+    }
+    ASSERT_EQ(static_cast<size_t>(c.frames), answers.size());
+    EXPECT_EQ(c.closed, closed);
+    const std::vector<uint8_t> bytes = FileBytes(copy);
+    ExpectWholeFramesInOrder(bytes, answers, closed == -2);
+    const bool refusedDuring =
+        std::any_of(answers.begin(), answers.end(), [](const Answered& a) { return a.result == -2; });
+    EXPECT_TRUE(refusedDuring || closed == -2) << "the client hears of it";
+    if (c.faultGoes) {
+        EXPECT_TRUE(refusedDuring);
+        EXPECT_EQ(0, answers.back().result);
+        EXPECT_GT(bytes.size(), 2 * kRoomLeft) << "writing went on once the fault went";
+    } else {
+        EXPECT_GE(bytes.size() + 4096, kRoomLeft) << "what fitted is stored";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PlainWriterRealFaultTest,
+    ::testing::Values(RealCase{"SmallDiskFreedPartWay", Fault::kSmallDisk, 200, true, 0},
+                      RealCase{"SmallDiskFullAtTheClose", Fault::kSmallDisk, 30, false, -2},
+                      RealCase{"SizeLimitLiftedPartWay", Fault::kFileSizeLimit, 200, true, 0},
+                      RealCase{"SizeLimitReachedAtTheClose", Fault::kFileSizeLimit, 30, false, -2}),
+    [](const ::testing::TestParamInfo<RealCase>& p) { return p.param.name; });
+
 
 // Frames of a few KB wait in the stream's buffer; a frame of 16 KiB or more
 // reaches the file at once, with what waited before it.

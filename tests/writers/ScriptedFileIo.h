@@ -16,9 +16,7 @@ public:
     };
 
     std::map<int, Failure> writeFailures;  // by write call, counted from 1
-    std::map<int, int> flushFailures;      // by flush call, counted from 1: error code
     int writes = 0;
-    int flushes = 0;
 
     size_t Write(const void* data, size_t itemSize, size_t items, std::FILE* file) override {
         const auto failure = writeFailures.find(++writes);
@@ -27,15 +25,6 @@ public:
         const size_t stored = FileIo::Write(data, itemSize, failure->second.stored, file);
         m_scriptedError = failure->second.error;
         return stored;
-    }
-
-    int Flush(std::FILE* file) override {
-        const auto failure = flushFailures.find(++flushes);
-        m_scriptedError.reset();
-        if (failure == flushFailures.end()) return FileIo::Flush(file);
-        FileIo::Flush(file);
-        m_scriptedError = failure->second;
-        return EOF;
     }
 
     // The scripted failure's code, else the system's.

@@ -85,6 +85,12 @@ Request ReadRequest(const CommandContext& context) {
     const bool writerMakesDirectories = TargetFile{paths::Absolute(given)}.IsAvi() && !request.direct;
     request.target = TargetFile::Check(given, context.parser.isSet("overwrite"), writerMakesDirectories);
     if (request.target.special) RefuseBinaryToTerminal(IsTerminalDevice(request.target.path), toTerminal, given);
+    // The AVI writer rewrites its headers in place as the file grows.
+    if (request.target.IsAvi() && !request.direct && request.target.IsPipe())
+        throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + request.target.path +
+                                                          ": an AVI file needs an output that can seek (a file), "
+                                                          "not a pipe; name the output without \".avi\" for the "
+                                                          "device's plain stream");
     return request;
 }
 
@@ -101,6 +107,9 @@ const char* FormatName(const Request& request) {
 [[noreturn]] void RefuseStart(const AdapterSession& session, const Request& request, int32_t result) {
     if (session.DisconnectedAfterRefusal())
         throw CliFailure(ExitCode::kNotAnswering, "the device stopped answering");
+    if (!request.direct && result == kCannotOpen && request.target.IsAvi() && request.target.special)
+        throw CliFailure(ExitCode::kUnwritableTarget,
+                         "cannot write " + request.target.path + ": an AVI file needs an output that can seek (a file)");
     if (!request.direct && result == kCannotOpen) {
         const std::string why = request.target.WhyUnopenable(request.target.IsAvi());
         throw CliFailure(ExitCode::kUnwritableTarget, "cannot write " + Shown(request) + (why.empty() ? "" : ": " + why));
@@ -175,7 +184,13 @@ ExitCode Report(Ending ending, const Request& request, const DownloadProgress::S
         console::Out(Leftover(request, kept));
         return StoppedBySignal(wakeup::StopSignal());
     case Ending::kDiskFull:
-        console::Error("the disk is full after " + Amount(state.position) + " of the stream");
+        // Into a pipe or a device a failed write means its reader has gone
+        // (or stopped reading for 10 seconds).
+        if (request.target.special)
+            console::Error(request.target.path + " stopped taking data after " + Amount(state.position) +
+                           " of the stream (its reader has gone or stopped reading)");
+        else
+            console::Error("the disk is full after " + Amount(state.position) + " of the stream");
         console::Err(Leftover(request, kept));
         return ExitCode::kUnwritableTarget;
     case Ending::kStalled:

@@ -44,14 +44,17 @@ std::string DirectoryProblem(const std::string& path, bool createsDirectories) {
     return std::string();
 }
 
-// Whether the existing file is a device or a pipe rather than a regular file.
+// Whether the existing file is a pipe, a socket, a terminal or another
+// character device rather than a regular file (a block device is written as
+// a file).
 bool IsSpecial(const std::string& path) {
 #ifdef _WIN32
     (void)path;
     return false;
 #else
     struct stat info {};
-    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
+           !S_ISBLK(info.st_mode);
 #endif
 }
 
@@ -109,6 +112,15 @@ void RefuseBinaryToTerminal(bool terminal, bool asked, const std::string& name) 
     throw CliFailure(ExitCode::kUsage, (name == "-" ? std::string("standard output") : name) +
                                            " is a terminal, and the stream is binary: redirect it to a file or "
                                            "a program, or add --to-terminal to write it there anyway");
+}
+
+bool TargetFile::IsPipe() const {
+#ifdef _WIN32
+    return false;
+#else
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+#endif
 }
 
 #ifdef _WIN32

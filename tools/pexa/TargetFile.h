@@ -1,8 +1,8 @@
 // An output file named by the user, checked before anything is started:
 // made absolute (the client runs in the adapter's directory), not a
 // directory, not replaced unless asked, in a directory that can be written.
-// An existing device or pipe (/dev/null, a FIFO) is written into, not
-// replaced: it needs no --overwrite and is never removed.
+// An existing pipe, terminal or other device (/dev/null, a FIFO) is written
+// into as it is, not replaced: it needs no --overwrite and is never removed.
 #pragma once
 
 #include <string>
@@ -23,6 +23,8 @@ struct TargetFile {
     bool IsAvi() const { return path.find(".avi") != std::string::npos; }
     // Removes the file after a failed start, unless it is special.
     void RemoveLeftover() const;
+    // A pipe or a socket: it cannot seek, so it cannot take an AVI file.
+    bool IsPipe() const;
 };
 
 // Binary output goes to a terminal only when asked for (--to-terminal), as

@@ -20,6 +20,12 @@ bool AviOutputFile::Create(const char* path)
         return false;
     }
     m_fd = file_calls::Create(path, m_lastError);
+    // The headers are rewritten in place as the file grows: a pipe or a
+    // terminal cannot take an AVI file.
+    if (m_fd != file_calls::kNoFile && !file_calls::IsSeekable(m_fd, m_lastError)) {
+        file_calls::Close(m_fd);
+        m_fd = file_calls::kNoFile;
+    }
     if (m_fd == file_calls::kNoFile) {
         m_buffer.reset();
         return false;

@@ -18,7 +18,8 @@ public:
     AviOutputFile(const AviOutputFile&) = delete;
     AviOutputFile& operator=(const AviOutputFile&) = delete;
 
-    // Creates or replaces the file. False with LastError() set on failure.
+    // Creates or replaces the file. False with LastError() set on failure,
+    // also for an output that cannot seek (a pipe, a terminal).
     bool Create(const char* path);
     // Closes the file; buffered bytes not flushed are dropped.
     void Close();

@@ -11,15 +11,31 @@ namespace platform::avi::file_calls {
 
 static_assert(sizeof(off_t) == 8, "AVI files grow past 4 GiB");
 
+// Opened without waiting: a named pipe without a reader would hold the open
+// until one comes (ENXIO instead), and an AVI file cannot go into a pipe
+// anyway. Writes block as usual.
 intptr_t Create(const char* path, int& error)
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
         error = errno;
-    return fd < 0 ? kNoFile : fd;
+        return kNoFile;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
 }
 
 void Close(intptr_t file) { ::close(int(file)); }
+
+bool IsSeekable(intptr_t file, int& error)
+{
+    if (::lseek(int(file), 0, SEEK_CUR) >= 0)
+        return true;
+    error = errno;
+    return false;
+}
 
 size_t WriteAt(intptr_t file, uint64_t offset, const uint8_t* data, size_t length, int& error)
 {

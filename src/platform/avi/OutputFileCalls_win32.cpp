@@ -32,6 +32,14 @@ intptr_t Create(const char* path, int& error)
 
 void Close(intptr_t file) { ::CloseHandle(ToHandle(file)); }
 
+bool IsSeekable(intptr_t file, int& error)
+{
+    if (::GetFileType(ToHandle(file)) == FILE_TYPE_DISK)
+        return true;
+    error = ERROR_SEEK_ON_DEVICE;
+    return false;
+}
+
 size_t WriteAt(intptr_t file, uint64_t offset, const uint8_t* data, size_t length, int& error)
 {
     OVERLAPPED at{};
