@@ -43,9 +43,13 @@ public:
     // Forgets every callback and stream; does not wait.
     void ForgetAll();
 
+    // Removes the stream if it is of `family`, without waiting; true when
+    // removed. No delivery finds it afterwards.
+    bool RemoveStream(int32_t stream, StreamFamily family);
+
     // ---- Ending deliveries: each waits for the deliveries in progress ----
-    // Removes the stream if it is of `family`; true when removed.
-    bool StopStream(int32_t stream, StreamFamily family);
+    // Waits for the deliveries to the stream's handle.
+    void WaitForStream(int32_t stream);
     // Withdraws the live data callback if it is (callback, user); true when withdrawn.
     bool WithdrawLiveDataCallback(int32_t stream, NetStreamDataCallback callback, void* user);
     // Waits for the login's message deliveries (the log-out has retired the handle).

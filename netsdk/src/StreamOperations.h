@@ -1,8 +1,11 @@
 // Live streams, playback and downloads. A start that a script answers files
 // the scripted handle with the callbacks given; otherwise the simulated
 // device streams: the stream is filed under a fresh handle and a StreamPump
-// delivers its media. Stopping ends the deliveries and the pump.
+// delivers its media. Stopping ends the deliveries and the pump. Handles count
+// up, or with handle reuse on the lowest free one is taken (DeliverySettings).
 #pragma once
+
+#include "StreamTable.h"
 
 #include <NetSDK.h>
 
@@ -12,6 +15,7 @@
 
 namespace netsdk {
 
+class DeliverySettings;
 class DeliveryTargets;
 class LoginTable;
 class StreamPumps;
@@ -20,7 +24,8 @@ struct StreamRecord;
 
 class StreamOperations {
 public:
-    StreamOperations(DeliveryTargets& targets, const LoginTable& logins, StreamPumps& pumps);
+    StreamOperations(DeliveryTargets& targets, const LoginTable& logins, StreamPumps& pumps,
+                     const DeliverySettings& settings);
 
     // Start operations: `scripted` replaces the simulated result; a result
     // above 0 is the stream handle, filed with the callbacks given.
@@ -59,13 +64,21 @@ private:
     // Files the record under a fresh handle and starts its simulation: the
     // handle, or NETSDK_DEVICE_BUSY.
     int32_t StartSimulated(const StreamRecord& record, PumpSetup setup);
+    // Under m_handleLock.
     int32_t FileNewStream(const StreamRecord& record);
+    // Withdraws the stream (a free handle from here on) and takes its pump out
+    // in one step, then waits for its deliveries and ends the pump.
+    bool EndStream(int32_t stream, StreamFamily family);
 
     DeliveryTargets& m_targets;
     const LoginTable& m_logins;
     StreamPumps& m_pumps;
+    const DeliverySettings& m_settings;
 
-    // Guards the next simulated handle: starts run on any client thread.
+    // Guards the next simulated handle and makes filing a stream with
+    // starting its pump, and withdrawing a stream with taking its pump out,
+    // one step each: starts and stops run on any client thread, and with
+    // handle reuse a start may take the handle of a stream being stopped.
     std::mutex m_handleLock;
     int32_t m_nextHandle = 1;
 };
