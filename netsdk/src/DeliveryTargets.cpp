@@ -120,10 +120,10 @@ bool DeliveryTargets::Begin(int slot, const DeliveryItem& item, ResolvedDelivery
     return true;
 }
 
-bool DeliveryTargets::BeginStream(int slot, int32_t stream, StreamRecord& record) {
+bool DeliveryTargets::BeginStream(int slot, int32_t stream, uint64_t serial, StreamRecord& record) {
     std::lock_guard<std::mutex> guard(m_lock);
     const StreamRecord* filed = m_streams.Find(stream);
-    if (filed == nullptr) return false;
+    if (filed == nullptr || filed->serial != serial) return false;
     record = *filed;
     m_slots.Enter(slot, targetkey::Stream(stream));
     return true;

@@ -72,9 +72,9 @@ public:
     bool Begin(int slot, const DeliveryItem& item, ResolvedDelivery& resolved);
     void End(int slot);
     // For deliveries that are not queued (the simulated streams): finds the
-    // filed stream; if it is there, copies its record, marks a delivery to it
-    // as running on `slot` and returns true (End then ends it).
-    bool BeginStream(int slot, int32_t stream, StreamRecord& record);
+    // filed stream; if it is there, with `serial`, copies its record, marks a
+    // delivery to it as running on `slot` and returns true (End then ends it).
+    bool BeginStream(int slot, int32_t stream, uint64_t serial, StreamRecord& record);
 
 private:
     bool Resolve(const DeliveryItem& item, ResolvedDelivery& resolved, TargetKey& key);

@@ -132,7 +132,10 @@ int32_t StreamOperations::StartSimulated(const StreamRecord& record, PumpSetup s
     int32_t stream = 0;
     {
         std::lock_guard<std::mutex> guard(m_handleLock);
-        stream = FileNewStream(record);
+        StreamRecord numbered = record;
+        numbered.serial = m_nextSerial++;
+        setup.serial = numbered.serial;
+        stream = FileNewStream(numbered);
         if (stream <= 0) {
             if (setup.file != nullptr) std::fclose(setup.file);
             return NETSDK_DEVICE_BUSY;

@@ -81,6 +81,7 @@ private:
     // handle reuse a start may take the handle of a stream being stopped.
     std::mutex m_handleLock;
     int32_t m_nextHandle = 1;
+    uint64_t m_nextSerial = 1;  // of the simulated streams' records
 };
 
 }  // namespace netsdk
