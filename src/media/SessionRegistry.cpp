@@ -46,6 +46,7 @@ SessionRegistry::StopAll::StopAll(SessionRegistry& registry, std::optional<int32
     : m_registry(registry), m_login(login) {
     std::lock_guard<std::shared_mutex> guard(m_registry.m_lock);
     m_registry.m_stopAlls.push_back(this);
+    m_registry.m_changed.notify_all();  // a shutdown ends the waits for starts
     for (const auto& entry : m_registry.m_sessions)
         if (Covers(*entry.second)) Hold(entry.second);
 }
@@ -82,6 +83,10 @@ void SessionRegistry::EndStart() {
     m_changed.notify_all();
 }
 
+bool SessionRegistry::ShuttingDown() const {
+    return std::any_of(m_stopAlls.begin(), m_stopAlls.end(), [](const StopAll* scope) { return !scope->m_login; });
+}
+
 bool SessionRegistry::Ambiguous(int32_t stream) const {
     return m_startsInProgress > 0 && t_startsOnThisThread == 0 && m_stopsInProgress.count(stream) != 0;
 }
@@ -94,7 +99,8 @@ std::shared_ptr<CStreamSession> SessionRegistry::Find(int32_t stream) {
         std::shared_lock<std::shared_mutex> shared(m_lock);
         auto it = m_sessions.find(stream);
         if (it != m_sessions.end() && !Ambiguous(stream)) return it->second;
-        if (m_startsInProgress == 0 || t_startsOnThisThread > 0) return it != m_sessions.end() ? it->second : nullptr;
+        if (m_startsInProgress == 0 || t_startsOnThisThread > 0 || ShuttingDown())
+            return it != m_sessions.end() ? it->second : nullptr;
         if (it != m_sessions.end()) first = it->second;
     }
     // A start is in progress: wait for its session, or for the stop marking
@@ -102,7 +108,7 @@ std::shared_ptr<CStreamSession> SessionRegistry::Find(int32_t stream) {
     // changed in between).
     std::unique_lock<std::shared_mutex> lock(m_lock);
     m_changed.wait_for(lock, kStartWait, [&] {
-        if (m_startsInProgress == 0) return true;
+        if (m_startsInProgress == 0 || ShuttingDown()) return true;
         const auto it = m_sessions.find(stream);
         if (it == m_sessions.end()) return false;
         return it->second != first || m_stopsInProgress.count(stream) == 0;

@@ -21,7 +21,8 @@
 // While a StopAll lives (shutdown, or a log-out for one login's sessions),
 // every session it covers, also one filed meanwhile, counts a stop in
 // progress: a delivery meeting a busy session parks its chunk and returns
-// instead of waiting, as for a stop (CStreamSession::StopInProgress).
+// instead of waiting, as for a stop (CStreamSession::StopInProgress). During
+// shutdown no delivery waits for a start either.
 #pragma once
 
 #include <chrono>
@@ -107,6 +108,10 @@ private:
     void EndStart();
     // Under m_lock: the entry found first may be another stream's.
     bool Ambiguous(int32_t stream) const;
+    // Under m_lock: a StopAll for every session lives. Deliveries then wait
+    // for no start: the library's clean-up waits for them, and every stream
+    // ends.
+    bool ShuttingDown() const;
 
     // Guards every member below. Lookups share it: the deliveries of every
     // stream look up their session twice per chunk and never wait for one
