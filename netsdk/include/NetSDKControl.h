@@ -217,8 +217,7 @@ int32_t NETSDK_CALL NETCTL_StreamState(int32_t stream, NetStreamState* state);
 
 /* Stream handles of simulated starts: with `reuse` nonzero each start takes
  * the lowest handle that no stream holds (a stopped stream's handle is free
- * once its stop has withdrawn it, while the stop may still wait for the
- * stream's deliveries in progress), as some device libraries do; with 0 (the
+ * once its stop has returned), as some device libraries do; with 0 (the
  * default, and after NETCTL_Reset) handles count up and are not issued again
  * until NETCTL_Reset. The device file's "reuseHandles" sets the same. Login
  * handles are never reused. May be called from inside callbacks. */

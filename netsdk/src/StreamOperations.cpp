@@ -153,7 +153,7 @@ int32_t StreamOperations::FileNewStream(const StreamRecord& record) {
     // A scripted stream may hold a handle: it is skipped.
     if (m_settings.ReuseHandles()) {
         for (int32_t stream = 1; stream < std::numeric_limits<int32_t>::max(); ++stream)
-            if (m_targets.PutNewStream(stream, record)) return stream;
+            if (m_stopping.count(stream) == 0 && m_targets.PutNewStream(stream, record)) return stream;
         return 0;
     }
     while (m_nextHandle < std::numeric_limits<int32_t>::max()) {
@@ -170,9 +170,12 @@ bool StreamOperations::EndStream(int32_t stream, StreamFamily family) {
         std::lock_guard<std::mutex> guard(m_handleLock);
         removed = m_targets.RemoveStream(stream, family);
         if (removed) pump = m_pumps.Take(stream);
+        ++m_stopping[stream];
     }
     m_targets.WaitForStream(stream);
     m_pumps.End(std::move(pump));
+    std::lock_guard<std::mutex> guard(m_handleLock);
+    if (--m_stopping[stream] == 0) m_stopping.erase(stream);
     return removed;
 }
 

@@ -10,6 +10,7 @@
 #include <NetSDK.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -66,8 +67,8 @@ private:
     int32_t StartSimulated(const StreamRecord& record, PumpSetup setup);
     // Under m_handleLock.
     int32_t FileNewStream(const StreamRecord& record);
-    // Withdraws the stream (a free handle from here on) and takes its pump out
-    // in one step, then waits for its deliveries and ends the pump.
+    // Withdraws the stream and takes its pump out in one step, then waits for
+    // its deliveries and ends the pump; the handle is free once this returns.
     bool EndStream(int32_t stream, StreamFamily family);
 
     DeliveryTargets& m_targets;
@@ -75,12 +76,12 @@ private:
     StreamPumps& m_pumps;
     const DeliverySettings& m_settings;
 
-    // Guards the next simulated handle and makes filing a stream with
-    // starting its pump, and withdrawing a stream with taking its pump out,
-    // one step each: starts and stops run on any client thread, and with
-    // handle reuse a start may take the handle of a stream being stopped.
+    // Guards the handles below and makes filing a stream with starting its
+    // pump, and withdrawing a stream with taking its pump out, one step each:
+    // starts and stops run on any client thread.
     std::mutex m_handleLock;
     int32_t m_nextHandle = 1;
+    std::map<int32_t, int> m_stopping;  // handles whose stop has not returned: not reused yet
     uint64_t m_nextSerial = 1;  // of the simulated streams' records
 };
 

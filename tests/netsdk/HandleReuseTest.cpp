@@ -65,34 +65,54 @@ TEST_F(HandleReuse, ResetTurnsItOffAndAWrongValueRefusesTheFile) {
     EXPECT_EQ(HandleAfterAStop(), 2);
 }
 
-// The stop of the first stream waits for its delivery held in a callback;
-// meanwhile the next start takes its handle. The new stream gets the whole
-// recording; the stopped one nothing after its held chunk.
-TEST_F(HandleReuse, AStoppedStreamsThreadNeverDeliversToItsSuccessor) {
+// A start while a stop waits for the stream's delivery in progress gets
+// another handle; once the stop has returned, the next start gets it.
+TEST_F(HandleReuse, AHandleIsFreeOnceItsStopHasReturned) {
     NETCTL_SetHandleReuse(1);
-    StreamCollector& stopped = collectors.emplace_back();
+    StreamCollector& held = collectors.emplace_back();
     Gate gate;
     Counter entered;
-    stopped.afterChunk = [&](int32_t, size_t chunks) {
+    held.afterChunk = [&](int32_t, size_t chunks) {
         if (chunks != 1) return;
         entered.Add();
         gate.Pass();
     };
-    const int32_t stream = Play(stopped);
+    const int32_t stream = Play(held);
     ASSERT_GT(stream, 0);
     ASSERT_TRUE(entered.WaitFor(1));
     std::thread stopper([&] { EXPECT_EQ(NETSDK_StopPlayBack(stream), 1); });
     ASSERT_TRUE(WaitUntil([] { return NETCTL_WaitingCalls() == 1; }));
-
-    StreamCollector& successor = collectors.emplace_back();
-    ASSERT_EQ(Play(successor), stream) << "the handle is free once the stop has withdrawn it";
+    const int32_t during = Play(collectors.emplace_back());
+    EXPECT_NE(during, stream) << "not while its stop waits";
     gate.Open();
     stopper.join();
+    EXPECT_EQ(Play(collectors.emplace_back()), stream);
+    EXPECT_EQ(held.ChunkCount(), 1u) << "nothing after the held chunk";
+}
+
+// A stop inside the stream's own delivery returns before that delivery has;
+// a start made right after it takes the handle. The stopped stream's thread
+// delivers nothing more: the new stream's chunks and positions are its own.
+TEST_F(HandleReuse, AStoppedStreamsThreadNeverDeliversToItsSuccessor) {
+    NETCTL_SetHandleReuse(1);
+    StreamCollector& stopped = collectors.emplace_back();
+    StreamCollector& successor = collectors.emplace_back();
+    std::atomic<int32_t> next{0};
+    stopped.afterChunk = [&](int32_t stream, size_t chunks) {
+        if (chunks != 1) return;
+        EXPECT_EQ(NETSDK_StopPlayBack(stream), 1);
+        next = Play(successor);
+    };
+    const int32_t stream = Play(stopped);
+    ASSERT_GT(stream, 0);
+    ASSERT_TRUE(WaitUntil([&] { return next.load() != 0; }));
+    ASSERT_EQ(next.load(), stream) << "the handle was issued again";
     ASSERT_TRUE(WaitUntil([&] { return State(stream).ended == 1; }));
     ASSERT_TRUE(successor.WaitForDone(static_cast<int64_t>(State(stream).total)));
     EXPECT_EQ(successor.Bytes().size(), State(stream).total) << "the whole recording, from its start";
     // A chunk and then its position: a position of the stopped stream (its
-    // thread reports right after the held chunk) would come without one.
+    // thread reports right after the chunk it was stopped in) would come
+    // without one.
     const std::vector<size_t> chunks = successor.Chunks();
     const std::vector<StreamCollector::Position> positions = successor.Positions();
     ASSERT_EQ(positions.size(), chunks.size());
@@ -101,7 +121,7 @@ TEST_F(HandleReuse, AStoppedStreamsThreadNeverDeliversToItsSuccessor) {
         offset += chunks[i];
         EXPECT_EQ(static_cast<uint64_t>(positions[i].done), offset) << i;
     }
-    EXPECT_EQ(stopped.ChunkCount(), 1u) << "nothing after the held chunk";
+    EXPECT_EQ(stopped.ChunkCount(), 1u) << "nothing after the chunk it was stopped in";
     EXPECT_EQ(NETSDK_StopPlayBack(stream), 1);
 }
 
