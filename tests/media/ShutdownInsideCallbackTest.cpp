@@ -105,6 +105,7 @@ void ExpectReturnedOrEnd(InsideClient& client, const char* form) {
     std::_Exit(1);
 }
 
+#ifndef _WIN32
 // This process's open descriptors and what they name.
 std::string Descriptors() {
     std::string text;
@@ -113,6 +114,7 @@ std::string Descriptors() {
         text += entry.toStdString() + ": " + QFile::symLinkTarget(dir.filePath(entry)).toStdString() + "\n";
     return text;
 }
+#endif
 
 class ShutdownInsideCallback : public NetLibTest {
 protected:
@@ -140,9 +142,13 @@ protected:
     void ExpectAllEnded(InsideClient& client) {
         ASSERT_EQ(NETCTL_WaitIdle(kWaitMs), 1);
         EXPECT_EQ(client.afterReturn.load(), 0) << "a callback after Pexa_UnInitSDK returned";
+#ifndef _WIN32
+        // Under Wine the process's handle count stays 0 and Wine's own
+        // threads come and go, so only the POSIX counts are compared.
         ProcessCounts now;
         EXPECT_TRUE(ProcessCounts::BackTo(m_base, &now)) << "before " << m_base << ", after " << now << "\n"
                                                          << Descriptors();
+#endif
         EXPECT_TRUE(WaitUntil([&] { return client.session.expired(); })) << "the session was not destroyed";
         EXPECT_TRUE(WaitUntil([&] { return client.manager.expired(); })) << "the manager was not destroyed";
     }
@@ -213,6 +219,10 @@ TEST_F(ShutdownInsideCallback, FromAStreamCallbackWhileTheNextChunkWaits) {
         } else if (download) {
             EXPECT_GT(SizeOf(file), 0);
         }
+        // Windows removes no file that is still open.
+        if (download) {
+            EXPECT_TRUE(QFile::remove(QString::fromStdString(file))) << "the file was left open";
+        }
         ASSERT_TRUE(Pexa_InitSDK(kAdapterId));
         NETCTL_ClearScripts();
     }
@@ -261,6 +271,7 @@ TEST_F(ShutdownInsideCallback, FromTheStallReportWhileDataResumes) {
             EXPECT_EQ(SizeOf(file), 116 + 58) << "the resumed chunk still reached the file";
         else
             EXPECT_GT(SizeOf(file), 0);
+        EXPECT_TRUE(QFile::remove(QString::fromStdString(file))) << "the file was left open";
         ASSERT_TRUE(Pexa_InitSDK(kAdapterId));
     }
 }
