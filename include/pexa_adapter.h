@@ -15,12 +15,22 @@
  *   record-search thread. Memory handed to a callback is the adapter's and is
  *   valid only during the call.
  * - No lock of the adapter is held while a client callback runs: a callback may
- *   call any export, including the stop functions and Pexa_UnInitSDK. A stop
- *   called from inside any client callback does not wait for other running
- *   callbacks; called elsewhere it returns only once no callback of that stream
- *   runs, and none starts afterwards.
+ *   call any export, including the stop functions, Pexa_Logout and
+ *   Pexa_UnInitSDK. A stop called from inside any client callback does not
+ *   wait for other running callbacks; called elsewhere it returns only once no
+ *   callback of that stream runs, and none starts afterwards.
+ * - Pexa_UnInitSDK and Pexa_Logout called from inside a client callback return
+ *   also while further data of the same or another stream is arriving: that
+ *   data is not waited for but kept, and frames of a download still reach its
+ *   file, which is closed once the callback (and the delivery it runs in) has
+ *   returned. No client callback starts after Pexa_UnInitSDK has returned;
+ *   when it was called from inside a callback, that callback alone is still
+ *   running.
  * - After Pexa_UnInitSDK returns (when not called from inside a callback), no
  *   client callback of any kind runs or starts.
+ * - A stream handle that the network library issues again after a stop
+ *   belongs to the new stream: once the library has let the stopped stream
+ *   go, none of its callbacks is called with the new stream's data.
  *
  * Failures are reported only through results: there is no error text and no
  * thread-local error state. docs/api.md describes every export, its results,

@@ -215,6 +215,14 @@ typedef struct NetStreamState {
  * a script, and not stopped), else 0. The state may lag one chunk. */
 int32_t NETSDK_CALL NETCTL_StreamState(int32_t stream, NetStreamState* state);
 
+/* Stream handles of simulated starts: with `reuse` nonzero each start takes
+ * the lowest handle that no stream holds (a stopped stream's handle is free
+ * once its stop has returned), as some device libraries do; with 0 (the
+ * default, and after NETCTL_Reset) handles count up and are not issued again
+ * until NETCTL_Reset. The device file's "reuseHandles" sets the same. Login
+ * handles are never reused. May be called from inside callbacks. */
+void NETSDK_CALL NETCTL_SetHandleReuse(int32_t reuse);
+
 /* Threads of simulated streams that have not ended. A stopped stream's thread
  * ends once its delivery in progress has returned. */
 int32_t NETSDK_CALL NETCTL_SimulatedStreams(void);

@@ -30,9 +30,20 @@ NetDeliverySettings DeliverySettings::Get() const {
     return m_settings;
 }
 
+void DeliverySettings::SetReuseHandles(bool reuse) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_reuseHandles = reuse;
+}
+
+bool DeliverySettings::ReuseHandles() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_reuseHandles;
+}
+
 void DeliverySettings::Reset() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_settings = Defaults();
+    m_reuseHandles = false;
 }
 
 }  // namespace netsdk

@@ -1,5 +1,6 @@
 // How fast the simulated streams deliver, for the whole library; tests set it
-// through NETCTL_SetDelivery. Read by every stream before each chunk.
+// through NETCTL_SetDelivery. Read by every stream before each chunk. Also
+// whether stream handles are reused (NETCTL_SetHandleReuse).
 #pragma once
 
 #include <NetSDKControl.h>
@@ -18,12 +19,17 @@ public:
     // False (nothing changes) for settings that are not valid.
     bool Set(const NetDeliverySettings& settings);
     NetDeliverySettings Get() const;
+    // Stream handles: the lowest free one for each start (on), or the next
+    // of a counter that never goes back (off, the default).
+    void SetReuseHandles(bool reuse);
+    bool ReuseHandles() const;
     void Reset();
 
 private:
     // Guards the settings: tests set them while stream threads read them.
     mutable std::mutex m_lock;
     NetDeliverySettings m_settings = Defaults();
+    bool m_reuseHandles = false;
 };
 
 }  // namespace netsdk

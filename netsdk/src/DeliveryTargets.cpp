@@ -52,15 +52,12 @@ void DeliveryTargets::ForgetAll() {
     m_streams.Clear();
 }
 
-bool DeliveryTargets::StopStream(int32_t stream, StreamFamily family) {
-    bool removed = false;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        removed = m_streams.Remove(stream, family);
-    }
-    WaitFor({false, targetkey::Stream(stream)});
-    return removed;
+bool DeliveryTargets::RemoveStream(int32_t stream, StreamFamily family) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_streams.Remove(stream, family);
 }
+
+void DeliveryTargets::WaitForStream(int32_t stream) { WaitFor({false, targetkey::Stream(stream)}); }
 
 bool DeliveryTargets::WithdrawLiveDataCallback(int32_t stream, NetStreamDataCallback callback, void* user) {
     bool withdrawn = false;
@@ -123,10 +120,10 @@ bool DeliveryTargets::Begin(int slot, const DeliveryItem& item, ResolvedDelivery
     return true;
 }
 
-bool DeliveryTargets::BeginStream(int slot, int32_t stream, StreamRecord& record) {
+bool DeliveryTargets::BeginStream(int slot, int32_t stream, uint64_t serial, StreamRecord& record) {
     std::lock_guard<std::mutex> guard(m_lock);
     const StreamRecord* filed = m_streams.Find(stream);
-    if (filed == nullptr) return false;
+    if (filed == nullptr || filed->serial != serial) return false;
     record = *filed;
     m_slots.Enter(slot, targetkey::Stream(stream));
     return true;

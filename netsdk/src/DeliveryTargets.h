@@ -43,9 +43,13 @@ public:
     // Forgets every callback and stream; does not wait.
     void ForgetAll();
 
+    // Removes the stream if it is of `family`, without waiting; true when
+    // removed. No delivery finds it afterwards.
+    bool RemoveStream(int32_t stream, StreamFamily family);
+
     // ---- Ending deliveries: each waits for the deliveries in progress ----
-    // Removes the stream if it is of `family`; true when removed.
-    bool StopStream(int32_t stream, StreamFamily family);
+    // Waits for the deliveries to the stream's handle.
+    void WaitForStream(int32_t stream);
     // Withdraws the live data callback if it is (callback, user); true when withdrawn.
     bool WithdrawLiveDataCallback(int32_t stream, NetStreamDataCallback callback, void* user);
     // Waits for the login's message deliveries (the log-out has retired the handle).
@@ -68,9 +72,9 @@ public:
     bool Begin(int slot, const DeliveryItem& item, ResolvedDelivery& resolved);
     void End(int slot);
     // For deliveries that are not queued (the simulated streams): finds the
-    // filed stream; if it is there, copies its record, marks a delivery to it
-    // as running on `slot` and returns true (End then ends it).
-    bool BeginStream(int slot, int32_t stream, StreamRecord& record);
+    // filed stream; if it is there, with `serial`, copies its record, marks a
+    // delivery to it as running on `slot` and returns true (End then ends it).
+    bool BeginStream(int slot, int32_t stream, uint64_t serial, StreamRecord& record);
 
 private:
     bool Resolve(const DeliveryItem& item, ResolvedDelivery& resolved, TargetKey& key);

@@ -15,6 +15,7 @@ int32_t DeviceDirectory::LoadFile(const char* path, std::string* refusal) {
     if (!contents) return -1;
     const auto count = static_cast<int32_t>(contents->devices.size());
     if (contents->delivery) m_delivery.Set(*contents->delivery);
+    if (contents->reuseHandles) m_delivery.SetReuseHandles(*contents->reuseHandles);
     Replace(std::move(contents->devices));
     trace::Line("device file %s: %d devices", path, count);
     return count;

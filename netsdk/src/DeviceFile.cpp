@@ -159,6 +159,16 @@ bool ReadDelivery(const QJsonDocument& document, std::optional<NetDeliverySettin
     return true;
 }
 
+// The optional top-level "reuseHandles"; false when present but not a boolean.
+bool ReadReuseHandles(const QJsonDocument& document, std::optional<bool>& reuse) {
+    if (!document.isObject()) return true;
+    const QJsonValue field = document.object().value(QLatin1String("reuseHandles"));
+    if (field.isUndefined()) return true;
+    if (!field.isBool()) return false;
+    reuse = field.toBool();
+    return true;
+}
+
 // `pace`: the file's, or the default; message intervals are checked against it.
 std::optional<SimDevice> ReadDevice(const QJsonValue& value, double pace, MediaCache& media, std::string& error) {
     if (!value.isObject()) {
@@ -215,6 +225,8 @@ std::optional<DeviceFileContents> ParseDeviceFileContents(const QByteArray& json
     if (!list.isArray()) return Refuse("no list of devices (\"devices\")", refusal);
     DeviceFileContents contents;
     if (!ReadDelivery(document, contents.delivery)) return Refuse("invalid \"delivery\" settings", refusal);
+    if (!ReadReuseHandles(document, contents.reuseHandles))
+        return Refuse("\"reuseHandles\" is true or false", refusal);
     std::vector<SimDevice>& devices = contents.devices;
     MediaCache media(baseDirectory.isEmpty() ? QDir::currentPath() : baseDirectory);
     const QJsonArray entries = list.toArray();

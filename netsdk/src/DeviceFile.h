@@ -16,10 +16,11 @@ class QByteArray;
 namespace netsdk {
 
 // What a device file holds: its devices and, when it has them, the delivery
-// settings to apply at load.
+// settings and the handle reuse to apply at load.
 struct DeviceFileContents {
     std::vector<SimDevice> devices;
     std::optional<NetDeliverySettings> delivery;
+    std::optional<bool> reuseHandles;
 };
 
 // The contents of a device file, or nothing when it cannot be read or is not

@@ -16,7 +16,7 @@ LibraryCore::LibraryCore()
       m_lanes(m_dispatcher, m_targets),
       m_pumps(m_targets, m_delivery),
       m_sessions(m_devices, m_logins, m_targets, m_schedule),
-      m_streams(m_targets, m_logins, m_pumps),
+      m_streams(m_targets, m_logins, m_pumps, m_delivery),
       m_deviceRequests(m_devices, m_logins),
       m_records(m_logins),
       m_disconnections(m_logins, m_pumps, m_lanes),

@@ -25,6 +25,10 @@ int32_t NETCTL_GetDelivery(NetDeliverySettings* settings) {
     });
 }
 
+void NETCTL_SetHandleReuse(int32_t reuse) {
+    GuardedVoidCall(__func__, [&] { LibraryCore::Instance().delivery().SetReuseHandles(reuse != 0); });
+}
+
 int32_t NETCTL_StreamState(int32_t stream, NetStreamState* state) {
     return GuardedCall(__func__, [&] {
         return state != nullptr && LibraryCore::Instance().pumps().State(stream, *state) ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "StreamOperations.h"
 
+#include "DeliverySettings.h"
 #include "DeliveryTargets.h"
 #include "LoginTable.h"
 #include "RecordingCatalog.h"
@@ -41,8 +42,9 @@ bool IsStreamSelector(int32_t selector) { return selector == 0 || selector == 1;
 
 }  // namespace
 
-StreamOperations::StreamOperations(DeliveryTargets& targets, const LoginTable& logins, StreamPumps& pumps)
-    : m_targets(targets), m_logins(logins), m_pumps(pumps) {}
+StreamOperations::StreamOperations(DeliveryTargets& targets, const LoginTable& logins, StreamPumps& pumps,
+                                   const DeliverySettings& settings)
+    : m_targets(targets), m_logins(logins), m_pumps(pumps), m_settings(settings) {}
 
 int32_t StreamOperations::StartLive(int32_t login, const LiveClientInfo* info, std::optional<int32_t> scripted) {
     const StreamRecord record = Record(StreamKind::Live, login);
@@ -126,24 +128,55 @@ int32_t StreamOperations::DownloadByFile(int32_t login, const NetFileRecord* fil
 }
 
 int32_t StreamOperations::StartSimulated(const StreamRecord& record, PumpSetup setup) {
-    const int32_t stream = FileNewStream(record);
-    if (stream <= 0) {
-        if (setup.file != nullptr) std::fclose(setup.file);
-        return NETSDK_DEVICE_BUSY;
+    const StreamFamily family = record.kind == StreamKind::Live ? StreamFamily::Live : StreamFamily::Recorded;
+    int32_t stream = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_handleLock);
+        StreamRecord numbered = record;
+        numbered.serial = m_nextSerial++;
+        setup.serial = numbered.serial;
+        stream = FileNewStream(numbered);
+        if (stream <= 0) {
+            if (setup.file != nullptr) std::fclose(setup.file);
+            return NETSDK_DEVICE_BUSY;
+        }
+        setup.stream = stream;
+        if (m_pumps.Start(std::move(setup))) return stream;
+        m_targets.RemoveStream(stream, family);
     }
-    setup.stream = stream;
-    if (m_pumps.Start(std::move(setup))) return stream;
-    m_targets.StopStream(stream, record.kind == StreamKind::Live ? StreamFamily::Live : StreamFamily::Recorded);
+    // Deliveries the control interface queued for the handle meanwhile.
+    m_targets.WaitForStream(stream);
     return NETSDK_DEVICE_BUSY;
 }
 
 int32_t StreamOperations::FileNewStream(const StreamRecord& record) {
-    std::lock_guard<std::mutex> guard(m_handleLock);
+    // A scripted stream may hold a handle: it is skipped.
+    if (m_settings.ReuseHandles()) {
+        for (int32_t stream = 1; stream < std::numeric_limits<int32_t>::max(); ++stream)
+            if (m_stopping.count(stream) == 0 && m_targets.PutNewStream(stream, record)) return stream;
+        return 0;
+    }
     while (m_nextHandle < std::numeric_limits<int32_t>::max()) {
         const int32_t stream = m_nextHandle++;
-        if (m_targets.PutNewStream(stream, record)) return stream;  // a scripted stream may hold a handle
+        if (m_targets.PutNewStream(stream, record)) return stream;
     }
     return 0;
+}
+
+bool StreamOperations::EndStream(int32_t stream, StreamFamily family) {
+    std::unique_ptr<StreamPump> pump;
+    bool removed = false;
+    {
+        std::lock_guard<std::mutex> guard(m_handleLock);
+        removed = m_targets.RemoveStream(stream, family);
+        if (removed) pump = m_pumps.Take(stream);
+        ++m_stopping[stream];
+    }
+    m_targets.WaitForStream(stream);
+    m_pumps.End(std::move(pump));
+    std::lock_guard<std::mutex> guard(m_handleLock);
+    if (--m_stopping[stream] == 0) m_stopping.erase(stream);
+    return removed;
 }
 
 int32_t StreamOperations::SetLiveDataCallback(int32_t stream, NetStreamDataCallback callback, void* user,
@@ -155,8 +188,7 @@ int32_t StreamOperations::SetLiveDataCallback(int32_t stream, NetStreamDataCallb
 }
 
 int32_t StreamOperations::StopLive(int32_t stream, std::optional<int32_t> scripted) {
-    const bool stopped = m_targets.StopStream(stream, StreamFamily::Live);
-    if (stopped) m_pumps.End(stream);
+    const bool stopped = EndStream(stream, StreamFamily::Live);
     return scripted.value_or(stopped ? 1 : 0);
 }
 
@@ -167,8 +199,7 @@ int32_t StreamOperations::DelLiveDataCallback(int32_t stream, NetStreamDataCallb
 }
 
 int32_t StreamOperations::StopPlayBack(int32_t stream, std::optional<int32_t> scripted) {
-    const bool stopped = m_targets.StopStream(stream, StreamFamily::Recorded);
-    if (stopped) m_pumps.End(stream);
+    const bool stopped = EndStream(stream, StreamFamily::Recorded);
     return scripted.value_or(stopped ? 1 : 0);
 }
 

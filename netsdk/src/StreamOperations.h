@@ -1,17 +1,22 @@
 // Live streams, playback and downloads. A start that a script answers files
 // the scripted handle with the callbacks given; otherwise the simulated
 // device streams: the stream is filed under a fresh handle and a StreamPump
-// delivers its media. Stopping ends the deliveries and the pump.
+// delivers its media. Stopping ends the deliveries and the pump. Handles count
+// up, or with handle reuse on the lowest free one is taken (DeliverySettings).
 #pragma once
+
+#include "StreamTable.h"
 
 #include <NetSDK.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 
 namespace netsdk {
 
+class DeliverySettings;
 class DeliveryTargets;
 class LoginTable;
 class StreamPumps;
@@ -20,7 +25,8 @@ struct StreamRecord;
 
 class StreamOperations {
 public:
-    StreamOperations(DeliveryTargets& targets, const LoginTable& logins, StreamPumps& pumps);
+    StreamOperations(DeliveryTargets& targets, const LoginTable& logins, StreamPumps& pumps,
+                     const DeliverySettings& settings);
 
     // Start operations: `scripted` replaces the simulated result; a result
     // above 0 is the stream handle, filed with the callbacks given.
@@ -59,15 +65,24 @@ private:
     // Files the record under a fresh handle and starts its simulation: the
     // handle, or NETSDK_DEVICE_BUSY.
     int32_t StartSimulated(const StreamRecord& record, PumpSetup setup);
+    // Under m_handleLock.
     int32_t FileNewStream(const StreamRecord& record);
+    // Withdraws the stream and takes its pump out in one step, then waits for
+    // its deliveries and ends the pump; the handle is free once this returns.
+    bool EndStream(int32_t stream, StreamFamily family);
 
     DeliveryTargets& m_targets;
     const LoginTable& m_logins;
     StreamPumps& m_pumps;
+    const DeliverySettings& m_settings;
 
-    // Guards the next simulated handle: starts run on any client thread.
+    // Guards the handles below and makes filing a stream with starting its
+    // pump, and withdrawing a stream with taking its pump out, one step each:
+    // starts and stops run on any client thread.
     std::mutex m_handleLock;
     int32_t m_nextHandle = 1;
+    std::map<int32_t, int> m_stopping;  // handles whose stop has not returned: not reused yet
+    uint64_t m_nextSerial = 1;  // of the simulated streams' records
 };
 
 }  // namespace netsdk

@@ -270,7 +270,7 @@ bool StreamPump::DeliverChunk(size_t size) {
 
 bool StreamPump::SendChunk(size_t length) {
     StreamRecord record;
-    if (!m_targets.BeginStream(m_slot, m_setup.stream, record)) return false;
+    if (!m_targets.BeginStream(m_slot, m_setup.stream, m_setup.serial, record)) return false;
     DeliveryScope scope(m_targets, m_slot);
     const auto bytes = static_cast<uint32_t>(length);
     try {
@@ -304,7 +304,7 @@ bool StreamPump::WriteChunk(size_t length) {
 bool StreamPump::ReportPosition(bool writeFailed) {
     if (m_setup.kind == PumpKind::Live) return true;
     StreamRecord record;
-    if (!m_targets.BeginStream(m_slot, m_setup.stream, record)) return false;
+    if (!m_targets.BeginStream(m_slot, m_setup.stream, m_setup.serial, record)) return false;
     DeliveryScope scope(m_targets, m_slot);
     const uint32_t total = Position32(m_setup.program.TotalBytes());
     try {

@@ -31,6 +31,7 @@ enum class PumpKind { Live, Playback, StreamDownload, FileDownload };
 
 struct PumpSetup {
     int32_t stream = 0;
+    uint64_t serial = 0;  // the StreamRecord's
     int32_t login = 0;
     int32_t channel = 0;
     PumpKind kind = PumpKind::Live;

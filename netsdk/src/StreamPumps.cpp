@@ -71,15 +71,19 @@ void StreamPumps::WakeAll() {
     for (const auto& entry : m_pumps) entry.second->Wake();
 }
 
-void StreamPumps::End(int32_t stream) {
+std::unique_ptr<StreamPump> StreamPumps::Take(int32_t stream) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    const auto found = m_pumps.find(stream);
+    if (found == m_pumps.end()) return nullptr;
+    std::unique_ptr<StreamPump> pump = std::move(found->second);
+    m_pumps.erase(found);
+    return pump;
+}
+
+void StreamPumps::End(std::unique_ptr<StreamPump> pump) {
+    if (!pump) return;
     Pumps ended;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        const auto found = m_pumps.find(stream);
-        if (found == m_pumps.end()) return;
-        ended.push_back(std::move(found->second));
-        m_pumps.erase(found);
-    }
+    ended.push_back(std::move(pump));
     Dispose(std::move(ended));
 }
 

@@ -41,8 +41,11 @@ public:
     // Every pump looks at the delivery settings again.
     void WakeAll();
 
-    // Ends the stream's pump, if it has one.
-    void End(int32_t stream);
+    // Takes the stream's pump out (null when it has none): the handle's next
+    // stream may start its own while this one is still being ended.
+    std::unique_ptr<StreamPump> Take(int32_t stream);
+    // Ends a pump taken out.
+    void End(std::unique_ptr<StreamPump> pump);
     // Ends the pumps of these logins.
     void EndForLogins(const std::vector<int32_t>& logins);
     // Ends every pump; outside a delivery, also waits for the retired ones.

@@ -25,6 +25,9 @@ struct StreamRecord {
     void* posUser = nullptr;
     NetDownloadPosCallback onFileProgress = nullptr;  // library-side download
     void* fileProgressUser = nullptr;
+    // Which simulated stream holds the handle (0 for a scripted one): with
+    // handle reuse, a stopped stream's thread must not find its successor.
+    uint64_t serial = 0;
 
     bool BelongsTo(StreamFamily family) const;
 };

@@ -86,10 +86,17 @@ uint8_t CDeviceManager::InitSDK(int32_t adapterId) {
 }
 
 void CDeviceManager::UnInitSDK() {
-    // Returns once no callback of the network library runs (except the one
-    // this may be called from) and none starts afterwards.
-    NETSDK_Cleanup();
-    for (auto& session : m_sessions.RemoveAll()) EndSession(std::move(session));
+    {
+        // The library's clean-up returns once no callback of it runs (except
+        // the one this may be called from) and none starts afterwards. This
+        // may run inside a client callback, holding a session's gate: while
+        // it waits, a delivery meeting a busy session parks its chunk instead
+        // of waiting, for every session, so the clean-up never waits for a
+        // delivery that waits for this thread.
+        SessionRegistry::StopAll stopping(m_sessions);
+        NETSDK_Cleanup();
+        for (auto& session : m_sessions.RemoveAll()) EndSession(std::move(session));
+    }
     StopWorker();
 }
 
@@ -113,8 +120,13 @@ int32_t CDeviceManager::LoginDevice(const char* address, int32_t port, const cha
 }
 
 int32_t CDeviceManager::Logout(int32_t login) {
+    // The library's log-out returns once no message of this login is being
+    // delivered (a library may also end and wait for the login's streams).
+    // While it waits, deliveries meeting a busy session of this login park
+    // instead of waiting, as during shutdown: this may run inside one of
+    // their callbacks.
+    SessionRegistry::StopAll stopping(m_sessions, login);
     NETSDK_StopMessageChannel(login);
-    // Returns once no message of this login is being delivered.
     const int32_t result = NETSDK_Logout(login);
     QMutexLocker locker(&m_stateLock);
     m_channelStates.erase(login);

@@ -8,7 +8,8 @@
 //   2. m_searchLock: the record-search start and its callback.
 //   3. m_stateLock: the message-state registry.
 //   4. the session registry's lock, then a session's delivery lock (taken
-//      one at a time, never both), and the callback slots' own locks.
+//      one at a time, never both; the registry's is held around a gate's
+//      only to begin a StopAll's stop), and the callback slots' own locks.
 #pragma once
 
 #include "frame/CallbackSlot.h"

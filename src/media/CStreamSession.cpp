@@ -71,8 +71,8 @@ uint32_t BuildFrameHeader(const ParserFrame& frame, uint8_t (&header)[16]) {
 
 }  // namespace
 
-CStreamSession::CStreamSession(int32_t stream)
-    : m_stream(stream), m_parser(STREAM_PARSER_Create(0, 1)), m_watchdogThread(new CMyThread(nullptr)) {}
+CStreamSession::CStreamSession(int32_t stream, int32_t login)
+    : m_stream(stream), m_login(login), m_parser(STREAM_PARSER_Create(0, 1)), m_watchdogThread(new CMyThread(nullptr)) {}
 
 CStreamSession::~CStreamSession() {
     EnableWatchdog(false);

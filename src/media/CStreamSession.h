@@ -40,7 +40,8 @@ public:
     static constexpr uint8_t kPFrameCode = 0xFC;
     static constexpr uint8_t kAudioFrameCode = 0xF0;
 
-    explicit CStreamSession(int32_t stream);
+    // `login`: the log-in the stream was started with (0 when unknown).
+    explicit CStreamSession(int32_t stream, int32_t login = 0);
     ~CStreamSession();
     CStreamSession(const CStreamSession&) = delete;
     CStreamSession& operator=(const CStreamSession&) = delete;
@@ -90,6 +91,9 @@ public:
 
     uint64_t Position() const { return m_position.load(); }
     bool IsClosed() const { return m_closed.load(); }
+    int32_t Login() const { return m_login; }
+    // Deliveries waiting at the gate for the one inside.
+    int DeliveriesWaiting() { return m_gate.Waiting(); }
 
 private:
     struct WatchdogControl;
@@ -105,6 +109,7 @@ private:
     bool OnWatchdogThread() const;
 
     const int32_t m_stream;
+    const int32_t m_login;
     void* m_parser;                          // owned; null when it could not be created
     StreamDataCallback m_dataCallback = nullptr;
     StreamPosCallback m_posCallback = nullptr;

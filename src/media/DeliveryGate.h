@@ -107,6 +107,12 @@ public:
         return false;
     }
 
+    // Deliveries waiting to enter.
+    int Waiting() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_waiting;
+    }
+
     // The calling thread is the delivery inside.
     bool HeldByCaller() {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -124,7 +130,9 @@ private:
                 if (arrival != nullptr) Park(*arrival);
                 return false;
             }
+            ++m_waiting;
             m_changed.wait(lock);
+            --m_waiting;
         }
         m_busy = true;
         m_holder = std::this_thread::get_id();
@@ -175,5 +183,6 @@ private:
     bool m_finishTaken = false;         // a Close has taken on finishing the session
     bool m_finishPending = false;       // closed without waiting: the delivery inside finishes
     int m_stops = 0;                    // stops in progress
+    int m_waiting = 0;                  // deliveries waiting in Enter
     std::vector<Parked> m_parked;       // left during a stop, for the delivery inside
 };

@@ -24,8 +24,9 @@ int32_t CDeviceManager::StartRealPlay(int32_t login, int32_t channel, int32_t st
     const int32_t stream = NETSDK_StartLive(login, &live);
     qDebug() << "start realplay:" << stream;
     if (!netlib::IsStreamHandle(stream)) return 0;
+    m_sessions.Reissued(stream);
     if (netlib::LowByteTrue(NETSDK_SetLiveDataCallback(stream, &OnStreamData, this))) {
-        auto session = std::make_shared<CStreamSession>(stream);
+        auto session = std::make_shared<CStreamSession>(stream, login);
         session->SetCallbacks(data, nullptr, user);
         FileSession(stream, std::move(session));
     }
@@ -33,15 +34,16 @@ int32_t CDeviceManager::StartRealPlay(int32_t login, int32_t channel, int32_t st
 }
 
 uint8_t CDeviceManager::StopRealPlay(int32_t stream) {
-    // Only a stop the library accepts ends the session. The data callback is
-    // withdrawn from the library before its stop, whatever the stop then
-    // answers: after a refused stop the stream and its session stay, but no
-    // frame reaches the client until a stop the library accepts. While the
-    // library's calls wait for the stream's deliveries, a delivery meeting a
-    // busy session parks its chunk instead of waiting (this may run inside a
-    // callback of that stream). The session ended is the one found here: once
-    // the library has let the handle go, it may be filed again for a new
-    // stream.
+    // Only a stop the library accepts ends the session; after a refused one
+    // the data callback stays withdrawn, so no further frame reaches the
+    // client until a stop the library accepts. While the library's calls
+    // wait for the stream's deliveries, a delivery meeting a busy session
+    // parks its chunk instead of waiting (this may run inside a callback of
+    // that stream). The session ended is the one found here: once the
+    // library has let the handle go, it may issue it to a new stream, whose
+    // deliveries never reach this session (StopMark); a session whose handle
+    // was issued again meanwhile ends whatever the library answered.
+    SessionRegistry::StopMark marking(m_sessions, stream);
     const std::shared_ptr<CStreamSession> session = m_sessions.Peek(stream);
     int32_t stopped = 0;
     {
@@ -49,7 +51,7 @@ uint8_t CDeviceManager::StopRealPlay(int32_t stream) {
         NETSDK_DelLiveDataCallback(stream, &OnStreamData, this);
         stopped = NETSDK_StopLive(stream, 0);
         qDebug() << "DisconnectChannel: " << stream;
-        if (netlib::LowByteTrue(stopped) && session) {
+        if (session && (netlib::LowByteTrue(stopped) || !m_sessions.Holds(stream, session))) {
             m_sessions.RemoveIf(stream, session);
             EndSession(session);
         }

@@ -28,7 +28,8 @@ int32_t CDeviceManager::DownLoadByRecordFile(int32_t login, int32_t /*unused*/, 
     SessionRegistry::StartGuard starting(m_sessions);
     const int32_t stream = NETSDK_DownloadByFileStream(login, &record, &OnStreamPos, &OnStreamDataRecord, this);
     if (stream <= 0) return stream;
-    auto session = std::make_shared<CStreamSession>(stream);
+    m_sessions.Reissued(stream);
+    auto session = std::make_shared<CStreamSession>(stream, login);
     const PlaybackCommand speed = playback::ForControlCode(kDownloadSpeedCode, kDownloadSpeedValue);
     NETSDK_PlayBackControl(stream, speed.command, speed.value);
     const int32_t opened = session->AttachWriter(fileName);

@@ -15,7 +15,8 @@ int32_t CDeviceManager::PlaybackByRecordFile(int32_t login, int32_t /*unused*/, 
     SessionRegistry::StartGuard starting(m_sessions);
     const int32_t stream = NETSDK_PlayBackByFile(login, &record, &OnStreamPos, &OnStreamData, this);
     if (!netlib::IsStreamHandle(stream)) return 0;
-    auto session = std::make_shared<CStreamSession>(stream);
+    m_sessions.Reissued(stream);
+    auto session = std::make_shared<CStreamSession>(stream, login);
     session->SetCallbacks(data, pos, user);
     FileSession(stream, std::move(session));
     return stream;
@@ -32,7 +33,8 @@ int32_t CDeviceManager::PlaybackByTime(int32_t login, int32_t channel, uint32_t 
     SessionRegistry::StartGuard starting(m_sessions);
     const int32_t stream = NETSDK_PlayBackByTime(login, &condition, &OnStreamData, this, &OnStreamPos, this);
     if (!netlib::IsStreamHandle(stream)) return 0;
-    auto session = std::make_shared<CStreamSession>(stream);
+    m_sessions.Reissued(stream);
+    auto session = std::make_shared<CStreamSession>(stream, login);
     session->SetCallbacks(data, pos, user);
     FileSession(stream, std::move(session));
     return stream;
@@ -61,7 +63,9 @@ uint8_t CDeviceManager::StopPlayback(int32_t stream) {
     // deliveries, a delivery meeting a busy session parks its chunk instead
     // of waiting (this may run inside a callback of that stream).
     // The session ended is the one found here: once the library has let the
-    // handle go, it may be filed again for a new stream.
+    // handle go, it may issue it to a new stream, whose deliveries never
+    // reach this session (StopMark).
+    SessionRegistry::StopMark marking(m_sessions, stream);
     const std::shared_ptr<CStreamSession> session = m_sessions.Peek(stream);
     CStreamSession::StopInProgress stopping(session);
     const uint8_t stopped = netlib::LowByte(NETSDK_StopPlayBack(stream));

@@ -4,7 +4,8 @@
 // the progress report that reaches the total. Afterwards no callback came
 // after its stop, no stream or adapter thread and no file descriptor is left,
 // and every download file holds the recording's frames up to where its stop
-// came (every frame the library delivered), in order and unchanged.
+// came (every frame the library delivered), in order and unchanged. Run once
+// with handles counted up and once with the lowest free handle reused.
 #include "media/StreamRecorder.h"
 #include "netsdk/ParsedStream.h"
 #include "support/LiveSet.h"
@@ -404,6 +405,10 @@ protected:
         return bytes.size();
     }
 
+    // Client threads against the devices for the stress time, then the
+    // checks of what they left.
+    void Run();
+
     QTemporaryDir m_dir;
     LiveSet m_live;
     RecordFileInfo m_files[kRecordings] = {};
@@ -413,7 +418,7 @@ protected:
     std::vector<std::unique_ptr<StressToken>> m_tokens;  // kept to the end: a stop inside a callback may still run
 };
 
-TEST_F(SimulatedDevicesStress, EverythingAtOnce) {
+void SimulatedDevicesStress::Run() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(StressSeconds());
     std::vector<std::thread> clients;
     for (int i = 0; i < 6; ++i) clients.emplace_back([this, i, end] { ClientThread(i, end); });
@@ -466,6 +471,15 @@ TEST_F(SimulatedDevicesStress, EverythingAtOnce) {
                 "(%zu bytes), %zu downloads complete, %zu of them stopped inside the report of their total\n",
                 avis.load(), pictures.load(), emptyAvis.load(), plains.load(), plainBytes.load(), whole.load(),
                 atTotal.load());
+}
+
+TEST_F(SimulatedDevicesStress, EverythingAtOnce) { Run(); }
+
+// The same with a library that issues a stopped stream's handle to the next
+// start, as some device libraries do.
+TEST_F(SimulatedDevicesStress, EverythingAtOnceWithHandlesReused) {
+    NETCTL_SetHandleReuse(1);
+    Run();
 }
 
 }  // namespace
