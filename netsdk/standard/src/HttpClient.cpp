@@ -53,7 +53,8 @@ HttpResult HttpClient::ExchangeOnce(const std::string& message, const HttpReques
         if (result.io != IoStatus::kOk) {
             result.error = std::string("receive: ") + IoStatusText(result.io);
             m_connection.Close();
-            sentOnReused = false;
+            // A reset before any answer on a kept connection: the server had closed it.
+            if (anyByte || result.io != IoStatus::kFailed) sentOnReused = false;
             return result;
         }
         anyByte = true;
