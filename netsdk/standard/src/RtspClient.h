@@ -34,6 +34,8 @@ public:
 
     IoStatus Connect(const Deadline& deadline);
     void Close() { m_connection.Close(); }
+    // The interrupt of later waits (null: only their deadlines end them).
+    void SetInterrupt(const Interrupt* interrupt) { m_interrupt = interrupt; }
 
     // Sends a request and waits for its response; interleaved frames that
     // arrive meanwhile go to `sink` (or are dropped without one). A 401 is
