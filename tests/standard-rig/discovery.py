@@ -28,9 +28,17 @@ class NotPrivate(Exception):
     pass
 
 
+def network_interfaces():
+    """The interfaces of this process's network namespace."""
+    with open("/proc/self/net/dev", encoding="ascii") as f:
+        return {line.split(":", 1)[0].strip() for line in f if ":" in line}
+
+
 def in_private_namespace():
+    """True inside a namespace whose only interface is loopback: one that a
+    test made (as netns-run.sh does), with no link to any network."""
     try:
-        return os.readlink("/proc/self/ns/net") != os.readlink("/proc/1/ns/net")
+        return network_interfaces() == {"lo"}
     except OSError:
         return False
 

@@ -87,6 +87,7 @@ start() {
   rm -f "$state"/camera.ready "$state"/responder.ready
   local camera_pid="" responder_pid=""
   # On any failure below, what was started is stopped again.
+  trap 'exit 143' TERM INT
   trap '[[ -n $responder_pid ]] && stop_pid "$responder_pid" responder.py; [[ -n $camera_pid ]] && stop_pid "$camera_pid" camera.py' EXIT
 
   "$PYTHON" "$RIG_DIR/camera.py" --device-file "$device_file" --device-index "$device_index" \
