@@ -288,6 +288,7 @@ class Camera:
 
     def _new_session(self, _client, session):
         session.set_timeout(self.session_timeout)
+        session.props.extra_timeout = 0  # expires at the advertised timeout, not 5 s later
         self.sessions_started += 1
 
     def _cleanup_sessions(self):
