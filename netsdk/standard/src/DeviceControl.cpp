@@ -1,5 +1,6 @@
 #include "DeviceControl.h"
 
+#include "DeviceText.h"
 #include "Trace.h"
 
 #include <NetSDK.h>
@@ -32,11 +33,25 @@ double Velocity(int32_t speed) { return std::clamp(speed, 1, 8) / 8.0; }
 
 QString Number(double value) { return QString::number(value, 'f', 3); }
 
+// At most size - 1 bytes of the UTF-8 text, cut at a character boundary.
 void CopyName(const std::string& name, char* field, size_t size) {
-    // At most size - 1 bytes, cut at a character boundary of the UTF-8 text.
     size_t length = std::min(name.size(), size - 1);
     while (length > 0 && length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
     std::memcpy(field, name.data(), length);
+}
+
+// The name in the adapter's device text, at most size - 1 bytes: whole
+// characters only (a double-byte character is not split).
+void CopyDeviceName(const std::string& utf8, char* field, size_t size) {
+    std::string name = utf8;
+    std::string text = ToDeviceText(name);
+    while (text.size() > size - 1 && !name.empty()) {
+        do name.pop_back();
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80);
+        if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0xC0) name.pop_back();
+        text = ToDeviceText(name);
+    }
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
 bool ParseIpv4(const std::string& text, uint8_t (&address)[4]) {
@@ -76,7 +91,7 @@ int32_t ReadChannelNames(LoginSession& login, void* buffer) {
             if (profile->Attribute("token").value_or("") != channels[i].mainProfile) continue;
             std::string name = profile->TextAt("VideoSourceConfiguration/Name");
             if (name.empty()) name = profile->TextAt("Name");
-            CopyName(name, names + 64 * i, 64);
+            CopyDeviceName(name, names + 64 * i, 64);
             break;
         }
     }

@@ -12,7 +12,6 @@ namespace standard {
 namespace {
 
 constexpr int32_t kKindRecorder = 0;
-constexpr int32_t kKindEncoder = 2;
 constexpr int32_t kKindCamera = 3;
 
 int32_t CountOf(const CallResult& result, const char* element) {
@@ -126,7 +125,7 @@ int32_t LoginSession::LogIn(NetDeviceInfo& info) {
     info.videoChannelCount = channels;
     info.alarmInCount = inputs;
     info.alarmOutCount = outputs;
-    info.deviceKind = m_device.Offers(Service::kSearch) ? kKindRecorder : channels > 1 ? kKindEncoder : kKindCamera;
+    info.deviceKind = m_device.Offers(Service::kSearch) ? kKindRecorder : kKindCamera;
     trace::Line("logged in to %s:%u: %d channels, %d alarm inputs, %d outputs", m_host.c_str(), m_port, channels,
                 inputs, outputs);
     return NETSDK_ERR_NONE;
