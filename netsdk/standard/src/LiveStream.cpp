@@ -61,16 +61,20 @@ bool LiveStream::Start(int32_t channel, int32_t selector) {
         trace::Line("GetStreamUri for %s: %s", profile.c_str(), answer.error.c_str());
         return false;
     }
-    auto url = ParseUrl(answer.body()->TextAt("MediaUri/Uri"));
+    return StartAt(answer.body()->TextAt("MediaUri/Uri"));
+}
+
+bool LiveStream::StartAt(const std::string& address) {
+    auto url = ParseUrl(address);
     if (!url || url->scheme != "rtsp") {
-        trace::Line("GetStreamUri for %s gave no rtsp address", profile.c_str());
+        trace::Line("live stream %d: no rtsp address", m_handle);
         return false;
     }
     // The device is reached where it was logged in to; its port and path are kept.
     url->host = m_login->host();
     m_rtsp = std::make_unique<RtspClient>(url->host, url->port, m_login->credentials(), &m_interrupt);
     if (!SetUp(UrlText(*url))) {
-        trace::Line("live stream of channel %d: %s", channel, m_rtsp->error().c_str());
+        trace::Line("live stream %d: %s", m_handle, m_rtsp->error().c_str());
         m_rtsp->Close();
         return false;
     }

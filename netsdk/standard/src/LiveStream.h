@@ -30,6 +30,8 @@ public:
     // GetStreamUri, then OPTIONS, DESCRIBE, SETUP and PLAY; false (with a
     // trace line saying why) when the stream cannot run.
     bool Start(int32_t channel, int32_t selector);
+    // The RTSP part of Start, at a stream address of the device.
+    bool StartAt(const std::string& address);
 
     int32_t handle() const { return m_handle; }
     LoginSession& login() { return *m_login; }

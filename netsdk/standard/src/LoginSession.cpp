@@ -88,7 +88,10 @@ int32_t LoginSession::LogIn(NetDeviceInfo& info) {
     }
     const CallResult services = m_device.FindServices();
     if (services.status == CallStatus::kRefused) return NETSDK_ERR_CREDENTIALS;
-    if (services.status == CallStatus::kNoAnswer || services.status == CallStatus::kStopped) return NETSDK_ERR_NO_DEVICE;
+    if (services.status == CallStatus::kNoAnswer || services.status == CallStatus::kStopped) {
+        trace::Line("%s:%u does not answer GetServices: %s", m_host.c_str(), m_port, services.error.c_str());
+        return NETSDK_ERR_NO_DEVICE;
+    }
     const CallResult information = m_device.Call(Service::kDevice, [](QXmlStreamWriter& w) {
         w.writeEmptyElement(ns::kDevice, "GetDeviceInformation");
     });
@@ -96,10 +99,14 @@ int32_t LoginSession::LogIn(NetDeviceInfo& info) {
         trace::Line("log-in to %s:%u refused for user %s", m_host.c_str(), m_port, m_credentials.user.c_str());
         return NETSDK_ERR_CREDENTIALS;
     }
-    if (information.status == CallStatus::kNoAnswer || information.status == CallStatus::kStopped)
+    if (information.status == CallStatus::kNoAnswer || information.status == CallStatus::kStopped) {
+        trace::Line("%s:%u does not answer GetDeviceInformation: %s", m_host.c_str(), m_port,
+                    information.error.c_str());
         return NETSDK_ERR_NO_DEVICE;
+    }
     if (!m_device.Offers(Service::kMedia)) {
-        trace::Line("%s:%u offers no media service", m_host.c_str(), m_port);
+        trace::Line("%s:%u does not answer as an ONVIF device: no media service (%s)", m_host.c_str(), m_port,
+                    services.Ok() ? "none offered" : services.error.c_str());
         return NETSDK_ERR_NO_DEVICE;
     }
     if (!ReadProfiles()) return NETSDK_ERR_NO_DEVICE;
