@@ -44,7 +44,6 @@ OnvifDevice::OnvifDevice(std::string host, uint16_t port, Credentials credential
       m_port(port),
       m_credentials(std::move(credentials)),
       m_settings(settings),
-      m_interrupt(interrupt),
       m_http(m_host, m_port, m_credentials, interrupt) {
     m_paths[IndexOf(Service::kDevice)] = kDevicePath;
 }

@@ -61,7 +61,6 @@ private:
     const uint16_t m_port;
     const Credentials m_credentials;
     const ConnectSettings m_settings;
-    const Interrupt* m_interrupt;
 
     // One request at a time on the device's kept-alive connection; also
     // guards the clock offset and the service paths.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 using namespace standardtest;
 
@@ -325,4 +326,36 @@ TEST_F(RigTest, ClockSkewAndOtherPrefixesAreHandled) {
     EXPECT_TRUE(Pexa_GetDevConfig(login, PEXA_CONFIG_NETWORK, 0, &network, 0, 0, 0));
     EXPECT_STREQ(network.addressA, "192.0.2.64");
     Control(quirks["RIG_ONVIF_CONTROL"] + "/set?digest_only=0");
+}
+
+// Run by netns-run.sh inside a private network namespace whose only link is
+// loopback, with the rig answering multicast probes there.
+TEST(RigMulticast, SearchFindsTheDeviceInAPrivateNamespace) {
+    std::ifstream links("/proc/self/net/dev");
+    std::string line;
+    int interfaces = 0;
+    bool onlyLoopback = true;
+    while (std::getline(links, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        ++interfaces;
+        std::string name = line.substr(0, colon);
+        name.erase(0, name.find_first_not_of(' '));
+        if (name != "lo") onlyLoopback = false;
+    }
+    // Multicast leaves no namespace but a private one.
+    if (!onlyLoopback || interfaces != 1) GTEST_SKIP() << "not inside a private network namespace";
+    const char* state = std::getenv("STANDARD_RIG_MULTICAST_STATE");
+    ASSERT_NE(state, nullptr);
+    auto rig = ReadRigEnv(state);
+    ASSERT_FALSE(rig.empty());
+    ::unsetenv("NETSDK_DISCOVERY_ADDRESS");
+    ASSERT_TRUE(Pexa_InitSDK(3));
+    std::vector<FoundDeviceInfo> found(100);
+    int32_t count = 0;
+    EXPECT_TRUE(Pexa_SearchDevice(found.data(), &count, 2));
+    Pexa_UnInitSDK();
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(found[0].address, "127.0.0.1");
+    EXPECT_EQ(found[0].value64, std::stoi(rig["RIG_ONVIF_PORT"]));
 }
