@@ -1,6 +1,7 @@
 #include "GlobalOptions.h"
 
 #include "ArgumentText.h"
+#include "NetworkLibraryChoice.h"
 #include "Paths.h"
 
 #include <unistd.h>
@@ -41,6 +42,10 @@ void AddGlobalOptions(QCommandLineParser& parser) {
                       "(default: $NETSDK_DEVICE_FILE).",
                       "FILE"});
     parser.addOption({"adapter", "The adapter library to load (default: libPexaAdapter.so beside pexa, else in ../lib).", "PATH"});
+    parser.addOption({"network-library",
+                      "The network library the adapter uses: simulated (the default), standard (ONVIF and RTSP "
+                      "devices) or the path of a libNetSDK.so.",
+                      "LIBRARY"});
     parser.addOption({{"v", "verbose"}, "Also show the adapter's debug output."});
     parser.addOption({{"q", "quiet"}, "Show only results and errors: no progress bar, no status lines."});
 }
@@ -48,6 +53,7 @@ void AddGlobalOptions(QCommandLineParser& parser) {
 GlobalSettings ReadGlobalOptions(const QCommandLineParser& parser) {
     GlobalSettings settings;
     settings.adapterPath = paths::Absolute(OptionBytes(parser, "adapter").value_or(DefaultAdapterPath()));
+    settings.networkLibrary = NetworkLibraryPath(OptionBytes(parser, "network-library").value_or(""), settings.adapterPath);
     if (const auto device = OptionBytes(parser, "device")) settings.device = DeviceAddress::Parse(*device);
     settings.user = OptionBytes(parser, "user");
     settings.password = OptionBytes(parser, "password");
