@@ -36,7 +36,7 @@ protected:
         if (login > 0) Pexa_Logout(login);
         Pexa_UnInitSDK();
         if (!rig.empty()) {
-            Control(rig["RIG_CAMERA_CONTROL"] + "/set?stall=0");
+            Control(rig["RIG_CAMERA_CONTROL"] + "/set?stall=0&session_timeout=60");
             Control(rig["RIG_ONVIF_CONTROL"] + "/set?down=0&stall=0&digest_only=0&ptz_refused=off");
         }
     }
@@ -140,6 +140,22 @@ TEST_F(RigTest, LiveFramesAreTheFixturesPictures) {
     }
     EXPECT_GT(audio, 0u);
     EXPECT_EQ(sink.Size(), after);  // nothing after the stop returned
+}
+
+TEST_F(RigTest, KeepAlivesHoldASessionPastItsTimeout) {
+    // Sessions set up from now on expire after 2 s without a request.
+    ASSERT_FALSE(Control(rig["RIG_CAMERA_CONTROL"] + "/set?session_timeout=2").isNull());
+    login = LogIn(rig);
+    ASSERT_GT(login, 0);
+    StreamBytes sink;
+    const int32_t stream = Pexa_StartRealPlay(login, 0, 0, 0, &Collect, &sink);
+    ASSERT_GT(stream, 0);
+    // Six seconds of pictures: three timeouts long.
+    EXPECT_TRUE(WaitFor([&] { return VideoPictures(sink.Copy()).size() >= 150; }, 30));
+    const QJsonObject state = Control(rig["RIG_CAMERA_CONTROL"] + "/state", "GET").object();
+    EXPECT_EQ(state["sessions"].toInt(), 1);
+    EXPECT_TRUE(Pexa_StopRealPlay(stream, 0, 0));
+    Control(rig["RIG_CAMERA_CONTROL"] + "/set?session_timeout=60");
 }
 
 TEST_F(RigTest, AStopInsideTheDataCallbackReturns) {
