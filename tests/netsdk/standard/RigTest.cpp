@@ -142,8 +142,10 @@ TEST_F(RigTest, LiveFramesAreTheFixturesPictures) {
     EXPECT_EQ(sink.Size(), after);  // nothing after the stop returned
 }
 
-TEST_F(RigTest, KeepAlivesHoldASessionPastItsTimeout) {
-    // Sessions set up from now on expire after 2 s without a request.
+TEST_F(RigTest, AStreamOutlivesAShortSessionTimeout) {
+    // Sessions set up from now on advertise a timeout of 2 s (the keep-alives
+    // themselves are counted in LiveStreamTest.cpp: this camera keeps TCP
+    // sessions alive while their connection is open).
     ASSERT_FALSE(Control(rig["RIG_CAMERA_CONTROL"] + "/set?session_timeout=2").isNull());
     login = LogIn(rig);
     ASSERT_GT(login, 0);
