@@ -80,7 +80,7 @@ int32_t ReadChannelNames(LoginSession& login, void* buffer) {
         w.writeEmptyElement(ns::kMedia, "GetProfiles");
     });
     if (!profiles.Ok()) {
-        trace::Line("GetProfiles: %s", profiles.error.c_str());
+        netsdk::trace::Line("GetProfiles: %s", profiles.error.c_str());
         return 0;
     }
     auto* names = static_cast<char*>(buffer);
@@ -104,7 +104,7 @@ int32_t ReadNetwork(LoginSession& login, NetIpConfig& config) {
         w.writeEmptyElement(ns::kDevice, "GetNetworkInterfaces");
     });
     if (!interfaces.Ok()) {
-        trace::Line("GetNetworkInterfaces: %s", interfaces.error.c_str());
+        netsdk::trace::Line("GetNetworkInterfaces: %s", interfaces.error.c_str());
         return 0;
     }
     std::memset(&config, 0, sizeof config);
@@ -141,7 +141,7 @@ int32_t ReadNetwork(LoginSession& login, NetIpConfig& config) {
 }
 
 int32_t Accepted(const CallResult& result, const char* what) {
-    if (!result.Ok()) trace::Line("%s: %s", what, result.error.c_str());
+    if (!result.Ok()) netsdk::trace::Line("%s: %s", what, result.error.c_str());
     return result.Ok() ? 1 : 0;
 }
 
@@ -180,7 +180,7 @@ int32_t PtzMove(LoginSession& login, const std::string& profile, double pan, dou
 
 int32_t Focus(LoginSession& login, const std::string& source, double speed, bool stop) {
     if (!login.device().Offers(Service::kImaging)) {
-        trace::Line("focus refused: the device offers no imaging service");
+        netsdk::trace::Line("focus refused: the device offers no imaging service");
         return 0;
     }
     return Accepted(login.device().Call(Service::kImaging,
@@ -275,7 +275,7 @@ int32_t ReadConfig(LoginSession& login, int32_t command, void* buffer, uint32_t 
         length = sizeof(NetIpConfig);
         break;
     default:
-        trace::Line("configuration command %d: not offered by standard devices", command);
+        netsdk::trace::Line("configuration command %d: not offered by standard devices", command);
         return 0;
     }
     if (result != 0 && returned != nullptr) *returned = static_cast<int32_t>(length);
@@ -284,11 +284,11 @@ int32_t ReadConfig(LoginSession& login, int32_t command, void* buffer, uint32_t 
 
 int32_t WriteConfig(LoginSession& login, int32_t command, const void* buffer, uint32_t size) {
     if (command != kConfigNetwork || buffer == nullptr || size < sizeof(NetIpConfig)) {
-        trace::Line("configuration write %d: not offered by standard devices", command);
+        netsdk::trace::Line("configuration write %d: not offered by standard devices", command);
         return 0;
     }
     if (!NetworkWritesAllowed()) {
-        trace::Line("network settings write refused: a wrong address cuts the device off; "
+        netsdk::trace::Line("network settings write refused: a wrong address cuts the device off; "
                     "set NETSDK_STANDARD_NETWORK_WRITES=1 to allow it");
         return 0;
     }
@@ -328,7 +328,7 @@ int32_t ControlPtz(LoginSession& login, int32_t channel, int32_t command, int32_
     const bool stopping = stop != 0;
     const bool ptzCommand = command <= kZoomIn || command == kSetPreset || command == kClearPreset || command == kGotoPreset;
     if (ptzCommand && command >= 0 && !login.device().Offers(Service::kPtz)) {
-        trace::Line("PTZ command %d refused: the device offers no PTZ service", command);
+        netsdk::trace::Line("PTZ command %d refused: the device offers no PTZ service", command);
         return 0;
     }
     const double v = Velocity(first);
@@ -350,7 +350,7 @@ int32_t ControlPtz(LoginSession& login, int32_t channel, int32_t command, int32_
     case kClearPreset:
     case kGotoPreset: return Preset(login, profile, command, first);
     default:
-        trace::Line("PTZ command %d refused: no standard request does it", command);
+        netsdk::trace::Line("PTZ command %d refused: no standard request does it", command);
         return 0;
     }
 }

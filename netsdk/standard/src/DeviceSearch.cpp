@@ -34,7 +34,7 @@ bool Target(sockaddr_in& target) {
     const size_t colon = text.rfind(':');
     const auto port = colon == std::string::npos ? std::nullopt : ParseDecimal(text.substr(colon + 1), 65535);
     if (!port || *port == 0 || inet_pton(AF_INET, text.substr(0, colon).c_str(), &target.sin_addr) != 1) {
-        trace::Line("NETSDK_DISCOVERY_ADDRESS=%s is not a.b.c.d:port: no search", setting);
+        netsdk::trace::Line("NETSDK_DISCOVERY_ADDRESS=%s is not a.b.c.d:port: no search", setting);
         return false;
     }
     target.sin_family = AF_INET;
@@ -76,7 +76,7 @@ int32_t SearchDevices(char* buffer, int32_t size, int32_t* bytes, int32_t search
     const std::string probe = MakeProbe(messageId);
     if (::sendto(socket, probe.data(), static_cast<int>(probe.size()), 0, reinterpret_cast<const sockaddr*>(&target),
                  sizeof target) < 0) {
-        trace::Line("the discovery probe could not be sent: %s", SocketErrorText(LastSocketError()).c_str());
+        netsdk::trace::Line("the discovery probe could not be sent: %s", SocketErrorText(LastSocketError()).c_str());
         CloseSocket(socket);
         return 0;
     }

@@ -25,15 +25,15 @@ int32_t Guarded(const char* name, Body&& body) noexcept {
     try {
         return body();
     } catch (const std::exception& error) {
-        standard::trace::Line("%s failed: %s", name, error.what());
+        netsdk::trace::Line("%s failed: %s", name, error.what());
     } catch (...) {
-        standard::trace::Line("%s failed", name);
+        netsdk::trace::Line("%s failed", name);
     }
     return 0;
 }
 
 int32_t NotOffered(const char* what) {
-    standard::trace::Line("%s: not offered by standard devices yet (recording search and replay services)", what);
+    netsdk::trace::Line("%s: not offered by standard devices yet (recording search and replay services)", what);
     return 0;
 }
 

@@ -89,7 +89,7 @@ HttpResult HttpClient::Send(const HttpRequest& request, const Deadline& deadline
     for (int round = 0; round < 2 && authenticate && result.io == IoStatus::kOk && result.status == 401; ++round) {
         const auto challenge = ChooseChallenge(result.head.Fields("WWW-Authenticate"));
         if (!challenge) {
-            trace::Line("%s:%u asks for an authentication we cannot answer", m_host.c_str(), m_port);
+            netsdk::trace::Line("%s:%u asks for an authentication we cannot answer", m_host.c_str(), m_port);
             break;
         }
         // A second 401 after our answer is a refusal unless the nonce was stale.

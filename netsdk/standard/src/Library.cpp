@@ -149,13 +149,13 @@ void Library::ReportLost(LoginSession& login) {
         callback = m_disconnect;
         user = m_disconnectUser;
     }
-    trace::Line("%s:%u is lost (login %d)", login.host().c_str(), login.port(), login.handle());
+    netsdk::trace::Line("%s:%u is lost (login %d)", login.host().c_str(), login.port(), login.handle());
     if (callback == nullptr) return;
     DeliveryScope scope;
     try {
         callback(login.handle(), login.host().c_str(), login.port(), user);
     } catch (...) {
-        trace::Line("the disconnection callback threw");
+        netsdk::trace::Line("the disconnection callback threw");
     }
 }
 

@@ -43,7 +43,7 @@ bool LiveStream::Start(int32_t channel, int32_t selector) {
     if (channel < 0 || static_cast<size_t>(channel) >= channels.size()) return false;
     const std::string profile = selector == 0 ? channels[channel].mainProfile : channels[channel].subProfile;
     if (profile.empty()) {
-        trace::Line("channel %d has no media profile", channel);
+        netsdk::trace::Line("channel %d has no media profile", channel);
         return false;
     }
     const CallResult answer = m_login->device().Call(Service::kMedia, [&](QXmlStreamWriter& w) {
@@ -58,7 +58,7 @@ bool LiveStream::Start(int32_t channel, int32_t selector) {
         w.writeEndElement();
     });
     if (!answer.Ok()) {
-        trace::Line("GetStreamUri for %s: %s", profile.c_str(), answer.error.c_str());
+        netsdk::trace::Line("GetStreamUri for %s: %s", profile.c_str(), answer.error.c_str());
         return false;
     }
     return StartAt(answer.body()->TextAt("MediaUri/Uri"));
@@ -67,14 +67,14 @@ bool LiveStream::Start(int32_t channel, int32_t selector) {
 bool LiveStream::StartAt(const std::string& address) {
     auto url = ParseUrl(address);
     if (!url || url->scheme != "rtsp") {
-        trace::Line("live stream %d: no rtsp address", m_handle);
+        netsdk::trace::Line("live stream %d: no rtsp address", m_handle);
         return false;
     }
     // The device is reached where it was logged in to; its port and path are kept.
     url->host = m_login->host();
     m_rtsp = std::make_unique<RtspClient>(url->host, url->port, m_login->credentials(), &m_interrupt);
     if (!SetUp(UrlText(*url))) {
-        trace::Line("live stream %d: %s", m_handle, m_rtsp->error().c_str());
+        netsdk::trace::Line("live stream %d: %s", m_handle, m_rtsp->error().c_str());
         m_rtsp->Close();
         return false;
     }
@@ -93,7 +93,7 @@ bool LiveStream::SetUpTrack(const std::string& control, int channelBase, int& rt
     if (m_rtsp->Request("SETUP", control, {{"Transport", transport}}, response, deadline, nullptr) != IoStatus::kOk)
         return false;
     if (response.status != 200) {
-        trace::Line("SETUP %s answered %d", control.c_str(), response.status);
+        netsdk::trace::Line("SETUP %s answered %d", control.c_str(), response.status);
         return false;
     }
     rtpChannel = InterleavedChannel(response.head.Field("Transport").value_or(""), channelBase);
@@ -111,12 +111,12 @@ bool LiveStream::SetUp(const std::string& uri) {
         IoStatus::kOk)
         return false;
     if (response.status != 200) {
-        trace::Line("DESCRIBE answered %d%s", response.status, response.status == 401 ? " (credentials refused)" : "");
+        netsdk::trace::Line("DESCRIBE answered %d%s", response.status, response.status == 401 ? " (credentials refused)" : "");
         return false;
     }
     const auto description = ParseSdp(response.body);
     if (!description) {
-        trace::Line("DESCRIBE gave no session description");
+        netsdk::trace::Line("DESCRIBE gave no session description");
         return false;
     }
     std::string base = response.head.Field("Content-Base").value_or(response.head.Field("Content-Location").value_or(uri));
@@ -128,11 +128,11 @@ bool LiveStream::SetUp(const std::string& uri) {
         if (media.type == "audio" && audio == nullptr) audio = &media;
     }
     if (video == nullptr) {
-        trace::Line("the stream has no video");
+        netsdk::trace::Line("the stream has no video");
         return false;
     }
     if (video->encoding != "H264") {
-        trace::Line("the stream's video is %s, not H.264: refused", video->encoding.empty() ? "unnamed" : video->encoding.c_str());
+        netsdk::trace::Line("the stream's video is %s, not H.264: refused", video->encoding.empty() ? "unnamed" : video->encoding.c_str());
         return false;
     }
     m_video = *video;
@@ -140,15 +140,15 @@ bool LiveStream::SetUp(const std::string& uri) {
     if (audio != nullptr && SupportedAudio(*audio)) {
         m_audio = *audio;
         m_hasAudio = SetUpTrack(ResolveControl(base, audio->control), 2, m_audioChannel);
-        if (!m_hasAudio) trace::Line("audio left out: its SETUP failed");
+        if (!m_hasAudio) netsdk::trace::Line("audio left out: its SETUP failed");
     } else if (audio != nullptr) {
-        trace::Line("audio in %s left out", audio->encoding.empty() ? "an unnamed coding" : audio->encoding.c_str());
+        netsdk::trace::Line("audio in %s left out", audio->encoding.empty() ? "an unnamed coding" : audio->encoding.c_str());
     }
     m_assembler = std::make_unique<StreamAssembler>(*this, m_video.clockRate, m_video.parameterSets, m_video.frameRate);
     if (m_rtsp->Request("PLAY", base, {{"Range", "npt=0.000-"}}, response, Deadline::In(wait), this) != IoStatus::kOk)
         return false;
     if (response.status != 200) {
-        trace::Line("PLAY answered %d", response.status);
+        netsdk::trace::Line("PLAY answered %d", response.status);
         return false;
     }
     return true;
@@ -170,11 +170,11 @@ void LiveStream::Run() {
         if (status == IoStatus::kTimedOut) {
             const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_lastData);
             if (silent.count() < silenceMs) continue;
-            trace::Line("live stream %d: no data for %lld ms", m_handle, static_cast<long long>(silent.count()));
+            netsdk::trace::Line("live stream %d: no data for %lld ms", m_handle, static_cast<long long>(silent.count()));
         } else if (status == IoStatus::kOk) {
             continue;
         } else {
-            trace::Line("live stream %d: %s", m_handle, m_rtsp->error().c_str());
+            netsdk::trace::Line("live stream %d: %s", m_handle, m_rtsp->error().c_str());
         }
         lost = true;
         break;
@@ -204,7 +204,7 @@ void LiveStream::OnInterleaved(uint8_t channel, const uint8_t* data, size_t leng
     if (!video && !audio) {
         if (channel == m_videoChannel + 1 || (m_hasAudio && channel == m_audioChannel + 1)) return;  // RTCP
         if (m_unknownChannelFrames++ == 0)
-            trace::Line("live stream %d: data for interleaved channel %u, which was not set up, left out", m_handle,
+            netsdk::trace::Line("live stream %d: data for interleaved channel %u, which was not set up, left out", m_handle,
                         channel);
         return;
     }
@@ -233,7 +233,7 @@ void LiveStream::OnFrame(const uint8_t* frame, size_t length) {
     try {
         callback(m_handle, NETSDK_DATA_STREAM, frame, static_cast<uint32_t>(length), user);
     } catch (...) {
-        trace::Line("a data callback of live stream %d threw", m_handle);
+        netsdk::trace::Line("a data callback of live stream %d threw", m_handle);
     }
     ++m_delivered;
 }

@@ -49,14 +49,14 @@ bool LoginSession::ReadProfiles() {
         w.writeEmptyElement(ns::kMedia, "GetVideoSources");
     });
     if (!sources.Ok()) {
-        trace::Line("%s:%u GetVideoSources: %s", m_host.c_str(), m_port, sources.error.c_str());
+        netsdk::trace::Line("%s:%u GetVideoSources: %s", m_host.c_str(), m_port, sources.error.c_str());
         return false;
     }
     const CallResult profiles = m_device.Call(Service::kMedia, [](QXmlStreamWriter& w) {
         w.writeEmptyElement(ns::kMedia, "GetProfiles");
     });
     if (!profiles.Ok()) {
-        trace::Line("%s:%u GetProfiles: %s", m_host.c_str(), m_port, profiles.error.c_str());
+        netsdk::trace::Line("%s:%u GetProfiles: %s", m_host.c_str(), m_port, profiles.error.c_str());
         return false;
     }
     std::map<std::string, std::vector<std::string>> bySource;
@@ -82,30 +82,30 @@ bool LoginSession::ReadProfiles() {
 
 int32_t LoginSession::LogIn(NetDeviceInfo& info) {
     if (!m_device.ReadClock()) {
-        trace::Line("%s:%u does not answer GetSystemDateAndTime over HTTP (no device there, or HTTPS only)",
+        netsdk::trace::Line("%s:%u does not answer GetSystemDateAndTime over HTTP (no device there, or HTTPS only)",
                     m_host.c_str(), m_port);
         return NETSDK_ERR_NO_DEVICE;
     }
     const CallResult services = m_device.FindServices();
     if (services.status == CallStatus::kRefused) return NETSDK_ERR_CREDENTIALS;
     if (services.status == CallStatus::kNoAnswer || services.status == CallStatus::kStopped) {
-        trace::Line("%s:%u does not answer GetServices: %s", m_host.c_str(), m_port, services.error.c_str());
+        netsdk::trace::Line("%s:%u does not answer GetServices: %s", m_host.c_str(), m_port, services.error.c_str());
         return NETSDK_ERR_NO_DEVICE;
     }
     const CallResult information = m_device.Call(Service::kDevice, [](QXmlStreamWriter& w) {
         w.writeEmptyElement(ns::kDevice, "GetDeviceInformation");
     });
     if (information.status == CallStatus::kRefused) {
-        trace::Line("log-in to %s:%u refused for user %s", m_host.c_str(), m_port, m_credentials.user.c_str());
+        netsdk::trace::Line("log-in to %s:%u refused for user %s", m_host.c_str(), m_port, m_credentials.user.c_str());
         return NETSDK_ERR_CREDENTIALS;
     }
     if (information.status == CallStatus::kNoAnswer || information.status == CallStatus::kStopped) {
-        trace::Line("%s:%u does not answer GetDeviceInformation: %s", m_host.c_str(), m_port,
+        netsdk::trace::Line("%s:%u does not answer GetDeviceInformation: %s", m_host.c_str(), m_port,
                     information.error.c_str());
         return NETSDK_ERR_NO_DEVICE;
     }
     if (!m_device.Offers(Service::kMedia)) {
-        trace::Line("%s:%u does not answer as an ONVIF device: no media service (%s)", m_host.c_str(), m_port,
+        netsdk::trace::Line("%s:%u does not answer as an ONVIF device: no media service (%s)", m_host.c_str(), m_port,
                     services.Ok() ? "none offered" : services.error.c_str());
         return NETSDK_ERR_NO_DEVICE;
     }
@@ -121,7 +121,7 @@ int32_t LoginSession::LogIn(NetDeviceInfo& info) {
                                         [](QXmlStreamWriter& w) { w.writeEmptyElement(ns::kDeviceIo, "GetRelayOutputs"); }),
                           "RelayOutputs");
     } else {
-        trace::Line("%s:%u offers no device IO service: no alarm inputs", m_host.c_str(), m_port);
+        netsdk::trace::Line("%s:%u offers no device IO service: no alarm inputs", m_host.c_str(), m_port);
         outputs = CountOf(m_device.Call(Service::kDevice,
                                         [](QXmlStreamWriter& w) { w.writeEmptyElement(ns::kDevice, "GetRelayOutputs"); }),
                           "RelayOutputs");
@@ -133,7 +133,7 @@ int32_t LoginSession::LogIn(NetDeviceInfo& info) {
     info.alarmInCount = inputs;
     info.alarmOutCount = outputs;
     info.deviceKind = m_device.Offers(Service::kSearch) ? kKindRecorder : kKindCamera;
-    trace::Line("logged in to %s:%u: %d channels, %d alarm inputs, %d outputs", m_host.c_str(), m_port, channels,
+    netsdk::trace::Line("logged in to %s:%u: %d channels, %d alarm inputs, %d outputs", m_host.c_str(), m_port, channels,
                 inputs, outputs);
     return NETSDK_ERR_NONE;
 }

@@ -131,7 +131,7 @@ bool OnvifDevice::ReadClock() {
     std::lock_guard<std::mutex> guard(m_lock);
     m_clockOffsetMs = device - NowUtcMs();
     if (m_clockOffsetMs > 5000 || m_clockOffsetMs < -5000)
-        trace::Line("%s:%u: the device clock is %lld s off ours", m_host.c_str(), m_port,
+        netsdk::trace::Line("%s:%u: the device clock is %lld s off ours", m_host.c_str(), m_port,
                     static_cast<long long>(m_clockOffsetMs / 1000));
     return true;
 }
@@ -140,7 +140,7 @@ void OnvifDevice::KeepServicePath(Service service, const std::string& address) {
     const auto url = ParseUrl(address);
     if (!url) return;
     if (url->scheme != "http") {
-        trace::Line("the %s service is offered only over %s: not used", ServiceName(service).c_str(),
+        netsdk::trace::Line("the %s service is offered only over %s: not used", ServiceName(service).c_str(),
                     url->scheme.c_str());
         return;
     }

@@ -99,7 +99,7 @@ IoStatus RtspClient::Pump(InterleavedSink& sink, const Deadline& deadline) {
     bool gotResponse = false;
     const IoStatus status = ReadItem(&sink, deadline, gotResponse);
     if (status == IoStatus::kOk && gotResponse && m_reader.head().status >= 300)
-        trace::Line("RTSP keep-alive answered %d", m_reader.head().status);
+        netsdk::trace::Line("RTSP keep-alive answered %d", m_reader.head().status);
     return status;
 }
 

@@ -67,7 +67,7 @@ void StreamAssembler::ReadSequenceFacts() {
     m_spsRead = true;
     const auto facts = netsdk::ReadPictureSize(m_sps.data(), m_sps.size());
     if (!facts) {
-        trace::Line("the sequence parameter set cannot be read: no picture size");
+        netsdk::trace::Line("the sequence parameter set cannot be read: no picture size");
         m_width = m_height = 0;
         return;
     }
@@ -119,7 +119,7 @@ void StreamAssembler::OnAccessUnit(const uint8_t* unit, size_t length, uint32_t 
     if (key) {
         ReadSequenceFacts();
         if (m_width == 0 || m_height == 0) {
-            if (!m_sizeRefusalTraced) trace::Line("an I frame without a readable sequence parameter set is left out");
+            if (!m_sizeRefusalTraced) netsdk::trace::Line("an I frame without a readable sequence parameter set is left out");
             m_sizeRefusalTraced = true;
             return;
         }
@@ -141,7 +141,7 @@ void StreamAssembler::OnAccessUnit(const uint8_t* unit, size_t length, uint32_t 
         written = streamformat::AppendIFrame(m_frame, facts, m_payload.data(), m_payload.size());
         if (written) m_seenKeyFrame = true;
         else if (!m_sizeRefusalTraced) {
-            trace::Line("an I frame of %ux%u does not fit the stream format: left out", m_width, m_height);
+            netsdk::trace::Line("an I frame of %ux%u does not fit the stream format: left out", m_width, m_height);
             m_sizeRefusalTraced = true;
         }
     } else {
