@@ -297,25 +297,60 @@ int32_t WriteConfig(LoginSession& login, int32_t command, const void* buffer, ui
     char text[sizeof config.text + 1] = {};
     std::memcpy(text, config.text, sizeof config.text);
     const std::string hostname = text;
-    char gateway[16];
-    std::snprintf(gateway, sizeof gateway, "%u.%u.%u.%u", config.addressC[0], config.addressC[1], config.addressC[2],
-                  config.addressC[3]);
+    auto dotted = [](const uint8_t (&address)[4]) {
+        char quad[16];
+        std::snprintf(quad, sizeof quad, "%u.%u.%u.%u", address[0], address[1], address[2], address[3]);
+        return QString(quad);
+    };
+    uint32_t mask = 0;
+    for (uint8_t byte : config.addressB) mask = mask << 8 | byte;
+    int prefix = 0;
+    while (prefix < 32 && (mask & (0x80000000u >> prefix)) != 0) ++prefix;
+    OnvifDevice& device = login.device();
+    const CallResult interfaces = device.Call(Service::kDevice, [](QXmlStreamWriter& w) {
+        w.writeEmptyElement(ns::kDevice, "GetNetworkInterfaces");
+    });
+    const XmlElement* first = interfaces.Ok() ? interfaces.body()->Child("NetworkInterfaces") : nullptr;
+    const std::string token = first == nullptr ? std::string() : first->Attribute("token").value_or("");
+    if (token.empty()) {
+        netsdk::trace::Line("network settings write: the device names no network interface");
+        return 0;
+    }
+    // The name and the gateway first: a new address may cut the device off.
     int32_t ok = 1;
     if (!hostname.empty())
-        ok &= Accepted(login.device().Call(Service::kDevice,
-                                           [&](QXmlStreamWriter& w) {
-                                               w.writeStartElement(ns::kDevice, "SetHostname");
-                                               w.writeTextElement(ns::kDevice, "Name", QString::fromStdString(hostname));
-                                               w.writeEndElement();
-                                           }),
+        ok &= Accepted(device.Call(Service::kDevice,
+                                   [&](QXmlStreamWriter& w) {
+                                       w.writeStartElement(ns::kDevice, "SetHostname");
+                                       w.writeTextElement(ns::kDevice, "Name", QString::fromStdString(hostname));
+                                       w.writeEndElement();
+                                   }),
                        "SetHostname");
-    ok &= Accepted(login.device().Call(Service::kDevice,
-                                       [&](QXmlStreamWriter& w) {
-                                           w.writeStartElement(ns::kDevice, "SetNetworkDefaultGateway");
-                                           w.writeTextElement(ns::kDevice, "IPv4Address", gateway);
-                                           w.writeEndElement();
-                                       }),
+    ok &= Accepted(device.Call(Service::kDevice,
+                               [&](QXmlStreamWriter& w) {
+                                   w.writeStartElement(ns::kDevice, "SetNetworkDefaultGateway");
+                                   w.writeTextElement(ns::kDevice, "IPv4Address", dotted(config.addressC));
+                                   w.writeEndElement();
+                               }),
                    "SetNetworkDefaultGateway");
+    ok &= Accepted(device.Call(Service::kDevice,
+                               [&](QXmlStreamWriter& w) {
+                                   w.writeStartElement(ns::kDevice, "SetNetworkInterfaces");
+                                   w.writeTextElement(ns::kDevice, "InterfaceToken", QString::fromStdString(token));
+                                   w.writeStartElement(ns::kDevice, "NetworkInterface");
+                                   w.writeTextElement(ns::kSchema, "Enabled", "true");
+                                   w.writeStartElement(ns::kSchema, "IPv4");
+                                   w.writeTextElement(ns::kSchema, "Enabled", "true");
+                                   w.writeStartElement(ns::kSchema, "Manual");
+                                   w.writeTextElement(ns::kSchema, "Address", dotted(config.addressA));
+                                   w.writeTextElement(ns::kSchema, "PrefixLength", QString::number(prefix));
+                                   w.writeEndElement();
+                                   w.writeTextElement(ns::kSchema, "DHCP", "false");
+                                   w.writeEndElement();
+                                   w.writeEndElement();
+                                   w.writeEndElement();
+                               }),
+                   "SetNetworkInterfaces");
     return ok;
 }
 

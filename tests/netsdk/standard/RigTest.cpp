@@ -277,6 +277,30 @@ TEST_F(RigTest, ChannelNamesAndNetworkSettings) {
         EXPECT_FALSE(record.toObject()["operation"].toString().startsWith("Set"));
 }
 
+TEST_F(RigTest, NetworkWritesGoOutOnlyWithTheSwitch) {
+    login = LogIn(rig);
+    ASSERT_GT(login, 0);
+    DeviceNetConfig network{};
+    ASSERT_TRUE(Pexa_GetDevConfig(login, PEXA_CONFIG_NETWORK, 0, &network, 0, 0, 0));
+    std::strcpy(network.addressA, "192.0.2.70");
+    std::strcpy(network.addressB, "255.255.0.0");
+    std::strcpy(network.addressC, "192.0.2.254");
+    std::strcpy(network.text, "renamed");
+    ASSERT_EQ(::setenv("NETSDK_STANDARD_NETWORK_WRITES", "1", 1), 0);
+    Control(rig["RIG_ONVIF_CONTROL"] + "/requests/clear");
+    Pexa_SetDevConfig(login, PEXA_CONFIG_NETWORK, 0, &network, 0);
+    ::unsetenv("NETSDK_STANDARD_NETWORK_WRITES");
+    // The responder offers no writes (it faults them) but records what came.
+    std::map<std::string, QJsonObject> sent;
+    for (const auto& record : Control(rig["RIG_ONVIF_CONTROL"] + "/requests", "GET").array())
+        sent[record.toObject()["operation"].toString().toStdString()] = record.toObject()["arguments"].toObject();
+    EXPECT_EQ(sent["SetHostname"]["Name"].toString(), "renamed");
+    EXPECT_EQ(sent["SetNetworkDefaultGateway"]["IPv4Address"].toString(), "192.0.2.254");
+    EXPECT_EQ(sent["SetNetworkInterfaces"]["InterfaceToken"].toString(), "eth0");
+    EXPECT_EQ(sent["SetNetworkInterfaces"]["NetworkInterface/IPv4/Manual/Address"].toString(), "192.0.2.70");
+    EXPECT_EQ(sent["SetNetworkInterfaces"]["NetworkInterface/IPv4/Manual/PrefixLength"].toString(), "16");
+}
+
 TEST_F(RigTest, DeviceSearchByUnicastOnLoopback) {
     if (rig["RIG_DISCOVERY_PORT"].empty() || rig["RIG_DISCOVERY_PORT"] == "0") GTEST_SKIP() << "no discovery";
     const std::string target = "127.0.0.1:" + rig["RIG_DISCOVERY_PORT"];
