@@ -5,6 +5,8 @@
 #include "Url.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace standard {
 
@@ -23,6 +25,19 @@ int InterleavedChannel(const std::string& transport, int fallback) {
 bool SupportedAudio(const SdpMedia& media) {
     return (media.encoding == "PCMA" || media.encoding == "PCMU") && media.channels == 1 &&
            (media.clockRate == 8000 || media.clockRate == 16000);
+}
+
+bool UdpChosen() {
+    const char* value = std::getenv("NETSDK_STANDARD_RTSP_TRANSPORT");
+    return value != nullptr && std::strcmp(value, "udp") == 0;
+}
+
+// "...;server_port=6970-6971" → 6970; 0 when not given.
+uint16_t ServerPort(const std::string& transport) {
+    const size_t at = transport.find("server_port=");
+    if (at == std::string::npos) return 0;
+    const auto value = ParseDecimal(transport.substr(at + 12, transport.find_first_not_of("0123456789", at + 12) - at - 12), 65535);
+    return value ? static_cast<uint16_t>(*value) : 0;
 }
 
 int64_t SilenceLimitMs(const ConnectSettings& settings) {
@@ -85,19 +100,74 @@ bool LiveStream::StartAt(const std::string& address) {
     return true;
 }
 
-bool LiveStream::SetUpTrack(const std::string& control, int channelBase, int& rtpChannel) {
+bool LiveStream::SetUpTrack(const std::string& control, int channelBase, int& rtpChannel, RtpReceiver& udp) {
     RtspResponse response;
     const Deadline deadline = Deadline::In(m_login->settings().waitMs);
-    const std::string transport = "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channelBase) + "-" +
-                                  std::to_string(channelBase + 1);
+    std::string transport = "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channelBase) + "-" +
+                            std::to_string(channelBase + 1);
+    if (m_udp) {
+        if (!udp.Open(m_rtsp->connection().LocalAddress())) {
+            netsdk::trace::Line("no UDP ports for RTP");
+            return false;
+        }
+        transport = "RTP/AVP;unicast;client_port=" + std::to_string(udp.rtpPort()) + "-" +
+                    std::to_string(udp.rtpPort() + 1);
+    }
     if (m_rtsp->Request("SETUP", control, {{"Transport", transport}}, response, deadline, nullptr) != IoStatus::kOk)
         return false;
     if (response.status != 200) {
         netsdk::trace::Line("SETUP %s answered %d", control.c_str(), response.status);
         return false;
     }
-    rtpChannel = InterleavedChannel(response.head.Field("Transport").value_or(""), channelBase);
+    const std::string answered = response.head.Field("Transport").value_or("");
+    if (!m_udp) {
+        rtpChannel = InterleavedChannel(answered, channelBase);
+        return true;
+    }
+    rtpChannel = channelBase;
+    netsdk::trace::Line("live stream %d: RTP of %s over UDP, port %u", m_handle, control.c_str(), udp.rtpPort());
+    // Packets only from the server's address and RTP port.
+    const uint16_t serverPort = ServerPort(answered);
+    if (serverPort == 0 || !udp.ConnectTo(m_rtsp->connection().PeerAddress(), serverPort)) {
+        netsdk::trace::Line("SETUP %s named no server port for UDP", control.c_str());
+        return false;
+    }
     return true;
+}
+
+IoStatus LiveStream::PumpUdp(const Deadline& deadline) {
+    pollfd fds[4] = {};
+    fds[0].fd = m_rtsp->connection().native();
+    fds[0].events = POLLIN;
+    fds[1].fd = m_videoUdp.rtpSocket();
+    fds[1].events = POLLIN;
+    unsigned count = 2;
+    if (m_hasAudio) {
+        fds[count].fd = m_audioUdp.rtpSocket();
+        fds[count++].events = POLLIN;
+    }
+    fds[count].fd = m_interrupt.WakeSocket();
+    fds[count++].events = POLLIN;
+    const int ready = PollSockets(fds, count, static_cast<int>(std::min<int64_t>(deadline.RemainingMs(), 500)));
+    if (ready < 0) return IoStatus::kFailed;
+    if (m_interrupt.Fired()) return IoStatus::kInterrupted;
+    if (ready == 0) return IoStatus::kTimedOut;
+    if (fds[1].revents != 0) DrainUdp(m_videoUdp, m_videoChannel);
+    if (m_hasAudio && fds[2].revents != 0) DrainUdp(m_audioUdp, m_audioChannel);
+    if (fds[0].revents != 0) {
+        const IoStatus status = m_rtsp->Pump(*this, Deadline::In(0));
+        if (status != IoStatus::kOk && status != IoStatus::kTimedOut) return status;
+    }
+    return IoStatus::kOk;
+}
+
+void LiveStream::DrainUdp(RtpReceiver& receiver, int channel) {
+    // At most a burst at a time, so that the connection and a stop are seen.
+    for (int i = 0; i < 256; ++i) {
+        const size_t length = receiver.Receive(m_datagram.data(), m_datagram.size());
+        if (length == 0) return;
+        OnInterleaved(static_cast<uint8_t>(channel), m_datagram.data(), length);
+    }
 }
 
 bool LiveStream::SetUp(const std::string& uri) {
@@ -136,10 +206,12 @@ bool LiveStream::SetUp(const std::string& uri) {
         return false;
     }
     m_video = *video;
-    if (!SetUpTrack(ResolveControl(base, video->control), 0, m_videoChannel)) return false;
+    m_udp = UdpChosen();
+    if (m_udp) m_datagram.resize(64 * 1024);
+    if (!SetUpTrack(ResolveControl(base, video->control), 0, m_videoChannel, m_videoUdp)) return false;
     if (audio != nullptr && SupportedAudio(*audio)) {
         m_audio = *audio;
-        m_hasAudio = SetUpTrack(ResolveControl(base, audio->control), 2, m_audioChannel);
+        m_hasAudio = SetUpTrack(ResolveControl(base, audio->control), 2, m_audioChannel, m_audioUdp);
         if (!m_hasAudio) netsdk::trace::Line("audio left out: its SETUP failed");
     } else if (audio != nullptr) {
         netsdk::trace::Line("audio in %s left out", audio->encoding.empty() ? "an unnamed coding" : audio->encoding.c_str());
@@ -165,14 +237,14 @@ void LiveStream::Run() {
             m_rtsp->Send(m_getParameter ? "GET_PARAMETER" : "OPTIONS", m_uri, Deadline::In(m_login->settings().waitMs));
             nextKeepAlive = now + std::chrono::milliseconds(keepAliveMs);
         }
-        const IoStatus status = m_rtsp->Pump(*this, Deadline(std::min(nextKeepAlive, now + std::chrono::milliseconds(500))));
+        const Deadline wait(std::min(nextKeepAlive, now + std::chrono::milliseconds(500)));
+        const IoStatus status = m_udp ? PumpUdp(wait) : m_rtsp->Pump(*this, wait);
         if (status == IoStatus::kInterrupted) break;
-        if (status == IoStatus::kTimedOut) {
+        if (status == IoStatus::kTimedOut || status == IoStatus::kOk) {
+            // Answers to keep-alives alone do not count: the media must flow.
             const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_lastData);
             if (silent.count() < silenceMs) continue;
             netsdk::trace::Line("live stream %d: no data for %lld ms", m_handle, static_cast<long long>(silent.count()));
-        } else if (status == IoStatus::kOk) {
-            continue;
         } else {
             netsdk::trace::Line("live stream %d: %s", m_handle, m_rtsp->error().c_str());
         }

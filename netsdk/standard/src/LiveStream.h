@@ -5,6 +5,7 @@
 
 #include "H264Depacketizer.h"
 #include "LoginSession.h"
+#include "RtpReceiver.h"
 #include "RtspClient.h"
 #include "Sdp.h"
 #include "StreamAssembler.h"
@@ -56,7 +57,10 @@ private:
     void OnInterleaved(uint8_t channel, const uint8_t* data, size_t length) override;
     void OnFrame(const uint8_t* frame, size_t length) override;
     bool SetUp(const std::string& uri);
-    bool SetUpTrack(const std::string& control, int channelBase, int& rtpChannel);
+    bool SetUpTrack(const std::string& control, int channelBase, int& rtpChannel, RtpReceiver& udp);
+    // One wait of the UDP transport: RTSP answers on the connection, RTP on the receivers.
+    IoStatus PumpUdp(const Deadline& deadline);
+    void DrainUdp(RtpReceiver& receiver, int channel);
     void Teardown();
     void WaitForDelivery();
 
@@ -67,6 +71,10 @@ private:
     std::unique_ptr<RtspClient> m_rtsp;
     std::string m_uri;
     bool m_getParameter = false;
+    bool m_udp = false;  // RTP over UDP (NETSDK_STANDARD_RTSP_TRANSPORT=udp) instead of interleaved
+    RtpReceiver m_videoUdp;
+    RtpReceiver m_audioUdp;
+    std::vector<uint8_t> m_datagram;
 
     // Media state: used by the stream's thread only once it runs.
     SdpMedia m_video;

@@ -53,6 +53,7 @@ public:
     const std::string& session() const { return m_session; }
     int sessionTimeoutSeconds() const { return m_sessionTimeout; }
     const std::string& error() const { return m_error; }
+    const TcpStream& connection() const { return m_connection; }
     uint64_t SkippedBytes() const { return m_reader.SkippedBytes(); }
 
 private:

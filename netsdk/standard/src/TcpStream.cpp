@@ -147,4 +147,11 @@ uint32_t TcpStream::LocalAddress() const {
     return address.sin_addr.s_addr;
 }
 
+uint32_t TcpStream::PeerAddress() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (m_socket == kNoSocket || ::getpeername(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return address.sin_addr.s_addr;
+}
+
 }  // namespace standard

@@ -40,8 +40,10 @@ public:
                       const Interrupt* interrupt);
     IoStatus WriteAll(const void* data, size_t length, const Deadline& deadline, const Interrupt* interrupt);
 
-    // The local IPv4 address of the connection (network byte order), 0 if none.
+    // The local and the peer's IPv4 address (network byte order), 0 if none.
     uint32_t LocalAddress() const;
+    uint32_t PeerAddress() const;
+    NativeSocket native() const { return m_socket; }
 
 private:
     NativeSocket m_socket = kNoSocket;

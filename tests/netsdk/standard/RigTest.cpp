@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -158,6 +159,22 @@ TEST_F(RigTest, AStreamOutlivesAShortSessionTimeout) {
     EXPECT_EQ(state["sessions"].toInt(), 1);
     EXPECT_TRUE(Pexa_StopRealPlay(stream, 0, 0));
     Control(rig["RIG_CAMERA_CONTROL"] + "/set?session_timeout=60");
+}
+
+TEST_F(RigTest, LiveFramesOverUdpAreTheFixturesPictures) {
+    login = LogIn(rig);
+    ASSERT_GT(login, 0);
+    ASSERT_EQ(::setenv("NETSDK_STANDARD_RTSP_TRANSPORT", "udp", 1), 0);
+    StreamBytes sink;
+    const int32_t stream = Pexa_StartRealPlay(login, 1, 0, 0, &Collect, &sink);
+    ::unsetenv("NETSDK_STANDARD_RTSP_TRANSPORT");
+    ASSERT_GT(stream, 0);
+    EXPECT_TRUE(WaitFor([&] { return VideoPictures(sink.Copy()).size() >= 60; }, 30));
+    EXPECT_TRUE(Pexa_StopRealPlay(stream, 0, 0));
+    // Loopback loses nothing in practice; a lost picture would be left out, never handed on broken.
+    const auto fixture = FixturePictures(ReadFile(std::string(NETSDK_FIXTURE_DIR) + "/h264_704x576_25fps.h264"));
+    for (const auto& picture : VideoPictures(sink.Copy()))
+        EXPECT_NE(std::find(fixture.begin(), fixture.end(), picture), fixture.end());
 }
 
 TEST_F(RigTest, AStopInsideTheDataCallbackReturns) {
