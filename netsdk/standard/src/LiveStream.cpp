@@ -146,8 +146,10 @@ IoStatus LiveStream::PumpUdp(const Deadline& deadline) {
         fds[count].fd = m_audioUdp.rtpSocket();
         fds[count++].events = POLLIN;
     }
-    fds[count].fd = m_interrupt.WakeSocket();
-    fds[count++].events = POLLIN;
+    if (m_interrupt.WakeSocket() != kNoSocket) {
+        fds[count].fd = m_interrupt.WakeSocket();
+        fds[count++].events = POLLIN;
+    }
     const int ready = PollSockets(fds, count, static_cast<int>(std::min<int64_t>(deadline.RemainingMs(), 500)));
     if (ready < 0) return IoStatus::kFailed;
     if (m_interrupt.Fired()) return IoStatus::kInterrupted;
