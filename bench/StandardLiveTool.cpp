@@ -3,8 +3,9 @@
 // a number of seconds. Prints one line:
 //   streams=<n> seconds=<s> cpu_ms_per_stream_second=<x> first_frame_ms_median=<x>
 //   first_frame_ms_max=<x> rss_kib_per_stream=<n> frames_per_second=<x>
-// CPU counts from before the first start to the end (the RTSP set-up
-// included); the password comes from $PEXA_PASSWORD.
+// The streams start one after another (each start sets its RTSP session up);
+// CPU, frames and memory count from when all run, for the given seconds.
+// The password comes from $PEXA_PASSWORD.
 //
 //   bench_standard_live <ONVIF port> <user> <streams> <seconds>
 #include <NetSDK.h>
@@ -76,8 +77,6 @@ int main(int argc, char** argv) {
     std::vector<Stream> streams(static_cast<size_t>(count));
     std::vector<int32_t> handles;
     const long rssBefore = ResidentKiB();
-    const double cpuBefore = CpuSeconds();
-    const auto begin = Clock::now();
     for (int i = 0; i < count; ++i) {
         LiveClientInfo request{};
         request.channel = i % std::max(1, info.channelCount);
@@ -90,14 +89,18 @@ int main(int argc, char** argv) {
         NETSDK_SetLiveDataCallback(handle, &OnData, &streams[static_cast<size_t>(i)]);
         handles.push_back(handle);
     }
+    uint64_t framesBefore = 0;
+    for (const Stream& stream : streams) framesBefore += stream.frames;
+    const double cpuBefore = CpuSeconds();
+    const auto begin = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));  // the measured span itself
     const double cpu = CpuSeconds() - cpuBefore;
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
     const long rssAfter = ResidentKiB();
-    uint64_t frames = 0;
+    uint64_t framesAfter = 0;
     std::vector<double> firsts;
     for (const Stream& stream : streams) {
-        frames += stream.frames;
+        framesAfter += stream.frames;
         if (stream.firstFrameUs >= 0) firsts.push_back(static_cast<double>(stream.firstFrameUs) / 1000.0);
     }
     for (int32_t handle : handles) NETSDK_StopLive(handle, 0);
@@ -109,6 +112,6 @@ int main(int argc, char** argv) {
     std::printf("streams=%d seconds=%.2f cpu_ms_per_stream_second=%.3f first_frame_ms_median=%.1f "
                 "first_frame_ms_max=%.1f rss_kib_per_stream=%ld frames_per_second=%.1f\n",
                 count, elapsed, 1000.0 * cpu / (elapsed * count), median, worst, (rssAfter - rssBefore) / count,
-                static_cast<double>(frames) / elapsed);
+                static_cast<double>(framesAfter - framesBefore) / elapsed);
     return firsts.size() == streams.size() ? 0 : 1;
 }

@@ -53,21 +53,22 @@ first_frame_ffprobe() {  # median of five runs, ms
 }
 
 {
-  echo "| Streams | Ours: CPU ms per stream-second | FFmpeg -c copy: CPU ms per stream-second | Ratio (goal <= 0.5) | Ours: first frame, median / worst (ms) | Ours: resident memory per stream | FFmpeg: peak resident memory per process |"
-  echo "|---|---|---|---|---|---|---|"
+  echo "| Streams | Ours: CPU ms per stream-second | FFmpeg -c copy: CPU ms per stream-second | Ratio (goal <= 0.5) | Ours: first frame, median / worst (ms) | Ours: resident memory per stream | FFmpeg: peak resident memory per process | Ours: frames delivered per second (the camera sends 50 a stream) |"
+  echo "|---|---|---|---|---|---|---|---|"
 } >"$OUT"
 for count in "${COUNTS[@]}"; do
   say "standard live: $count streams for $SECONDS_EACH s (ours)"
   ours=$("$BIN/bench_standard_live" "$RIG_ONVIF_PORT" "$RIG_USER" "$count" "$SECONDS_EACH")
   say "standard live: $count streams for $SECONDS_EACH s (FFmpeg)"
   report="$RESULTS/standard-ffmpeg-$count.txt"
+  rm -f "$report"
   "$BIN/bench_cputime" "$report" bash -c "ffmpeg_streams $count $SECONDS_EACH" >/dev/null
   ffmpeg_cpu=$(value cpu "$(cat "$report")")
   ffmpeg_rss=$(value maxrss_kib "$(cat "$report")")
   ffmpeg_ms=$(python3 -c "print(f'{1000 * $ffmpeg_cpu / ($count * $SECONDS_EACH):.3f}')")
   ours_ms=$(value cpu_ms_per_stream_second "$ours")
   ratio=$(python3 -c "print(f'{$ours_ms / $ffmpeg_ms:.2f}' if $ffmpeg_ms > 0 else '-')")
-  echo "| $count | $ours_ms | $ffmpeg_ms | $ratio | $(value first_frame_ms_median "$ours") / $(value first_frame_ms_max "$ours") | $(value rss_kib_per_stream "$ours") KiB | $ffmpeg_rss KiB |" >>"$OUT"
+  echo "| $count | $ours_ms | $ffmpeg_ms | $ratio | $(value first_frame_ms_median "$ours") / $(value first_frame_ms_max "$ours") | $(value rss_kib_per_stream "$ours") KiB | $ffmpeg_rss KiB | $(value frames_per_second "$ours") |" >>"$OUT"
 done
 probe=$(first_frame_ffprobe)
 echo "" >>"$OUT"
