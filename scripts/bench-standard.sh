@@ -18,6 +18,8 @@ RIG="$ROOT/tests/standard-rig/rig.sh"
 STATE="$RESULTS/standard-rig"
 OUT="$RESULTS/standard-live.txt"
 say() { printf 'bench: %s\n' "$*" >&2; }
+source "$ROOT/scripts/lib/common.sh"
+bash "$ROOT/scripts/setup.d/standard-rig.sh"  # the rig's packages (FFmpeg among them)
 value() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
 mkdir -p "$RESULTS"
