@@ -1,5 +1,7 @@
 # What `cmake --install` puts below the prefix:
 #   lib/libPexaAdapter.so, lib/libNetSDK.so, lib/libStreamReaderModule.so
+#   lib/standard/libNetSDK.so              the network library of standard devices
+#                                          (netsdk/standard/CMakeLists.txt)
 #   lib/SDK/LUMAR/StreamReaderModule.dll   the parser module copy the AVI writer
 #                                          loads from <current directory>/SDK/LUMAR
 #   include/pexa_adapter.h

@@ -29,7 +29,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 # The Qt 6 core library and the C/C++ runtime, found by dpkg-shlibdeps; the
 # adapter's own libraries are found beside each other in the run directory.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PEXA_RUN_DIR})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PEXA_RUN_DIR} ${PEXA_RUN_DIR}/standard)
 # Debian's layout, made from the installed tree before it is packed.
 if(NOT WIN32)
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianLayout.cmake)

@@ -42,7 +42,7 @@ install_missing bench "${PACKAGES[@]}"
 # ---- Build ----------------------------------------------------------------
 TARGETS=(bench_datapath bench_writers bench_allocations bench_alaw_expand bench_livestreams
          bench_recordsearch bench_cputime bench_make_stream bench_pipeline bench_alaw bench_streamreader
-         bench_downloads streamreader)
+         bench_downloads streamreader bench_standard_live netsdk_standard)
 say "building in $BUILD_DIR (Release)"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_BENCH=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
@@ -278,6 +278,9 @@ ffmpeg -hide_banner -v error -y -f alaw -ar 8000 -ac 1 -i "$AUDIO" -f s16le "$SC
 if cmp -s "$SCRATCH/audio.ours.s16" "$SCRATCH/audio.ffmpeg.s16"; then same=identical; else same=different; fi
 echo "alaw_identical=$same" >>"$COMPARISONS"
 
+# ---- Standard camera live streams (test rig on 127.0.0.1) -----------------
+"$ROOT/scripts/bench-standard.sh" "$BIN" "$RESULTS" >/dev/null
+
 # ---- Table ----------------------------------------------------------------
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$RESULTS/machine.txt"
 python3 "$ROOT/bench/ratio_table.py" "$RESULTS" >"$RESULTS/table.txt"
@@ -286,5 +289,7 @@ python3 "$ROOT/bench/ratio_table.py" "$RESULTS" --plots
 cat "$RESULTS/machine.txt"
 echo
 cat "$RESULTS/table.txt"
+echo
+cat "$RESULTS/standard-live.txt"
 echo
 say "reports in $RESULTS"

@@ -3,9 +3,12 @@
 # client pexa on a short tour of the simulated devices of demo/devices.json:
 # search, log-in and channel names, the recordings of one channel, a download
 # into an AVI file (checked with ffprobe when it is installed), three seconds
-# of live video, one PTZ action and the log-out. Every pexa run logs out and
-# releases the adapter before it ends. Prints a compact report and, last, the
-# AVI's path.
+# of live video, one PTZ action and the log-out. Then the same adapter with
+# the network library for standard devices, against the test camera and ONVIF
+# responder of tests/standard-rig on 127.0.0.1: log-in, channel names, three
+# seconds of live video and one PTZ move that the responder records. Every
+# pexa run logs out and releases the adapter before it ends. Prints a compact
+# report and, last, the AVI's path.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
@@ -70,5 +73,37 @@ pexa live -d "$RECORDER" -c 0 --seconds 3 | indent
 step "one PTZ action (tilt up for half a second), then log out"
 # -v shows the log-in (password masked) and the log-out on the way out.
 pexa -v ptz -d "$RECORDER" up --for 0.5 2>&1 | grep '^pexa: log\|^ptz' | indent
+
+# The standard-camera tour: the rig runs on loopback only, stopped on the way out.
+RIG="$ROOT/tests/standard-rig/rig.sh"
+RIG_STATE="$OUT_DIR/standard-rig"
+"$RIG" stop "$RIG_STATE" >/dev/null 2>&1 || true
+step "standard camera (test rig on 127.0.0.1): start the rig"
+if ! "$RIG" start "$RIG_STATE" --camera-auth >"$OUT_DIR/standard-rig.log" 2>&1; then
+  echo "   the test rig did not start:"; tail -n 5 "$OUT_DIR/standard-rig.log" | indent; exit 1
+fi
+trap '"$RIG" stop "$RIG_STATE" >/dev/null 2>&1' EXIT
+# shellcheck disable=SC1091
+source "$RIG_STATE/rig.env"
+# The password goes by the environment, not the command line.
+camera() {
+  PEXA_PASSWORD="$RIG_PASSWORD" PEXA_DEVICE_CHARSET=GBK \
+    "$PEXA" --network-library standard -d "127.0.0.1:$RIG_ONVIF_PORT" -u "$RIG_USER" "$@"
+}
+rig_requests() { python3 "$ROOT/tests/standard-rig/rigctl.py" get "$RIG_ONVIF_CONTROL/requests?operation=$1"; }
+
+step "standard camera: log in, device report and channel names"
+camera info | grep -v '(no name)' | indent
+
+step "standard camera: three seconds of live video, channel 0"
+camera live -c 0 --seconds 3 | indent
+
+step "standard camera: one PTZ move (pan right for half a second)"
+python3 "$ROOT/tests/standard-rig/rigctl.py" post "$RIG_ONVIF_CONTROL/requests/clear" >/dev/null
+camera ptz right --for 0.5 | indent
+moves=$(rig_requests ContinuousMove | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
+stops=$(rig_requests Stop | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
+echo "   the responder recorded $moves ContinuousMove and $stops Stop"
+[[ $moves -ge 1 ]] || { echo "   no PTZ move reached the responder"; exit 1; }
 
 printf '\nAVI: %s\n' "$AVI"

@@ -110,6 +110,27 @@ void SkipPictureOrderFields(BitReader& bits) {
     }
 }
 
+// Frames per second from the timing fields of the video usability
+// information (time_scale / (2 * num_units_in_tick)); 0 when it gives none.
+uint32_t ReadVuiFrameRate(BitReader& bits) {
+    if (bits.Bit() && bits.Bits(8) == 255) bits.Bits(32);  // aspect_ratio_idc, extended SAR
+    if (bits.Bit()) bits.Bit();                            // overscan_appropriate_flag
+    if (bits.Bit()) {                                      // video_signal_type_present_flag
+        bits.Bits(4);                                      // video_format, video_full_range_flag
+        if (bits.Bit()) bits.Bits(24);                     // colour primaries, transfer, matrix
+    }
+    if (bits.Bit()) {  // chroma_loc_info_present_flag
+        bits.Ue();
+        bits.Ue();
+    }
+    if (!bits.Bit()) return 0;  // timing_info_present_flag
+    const uint64_t unitsInTick = bits.Bits(32);
+    const uint64_t timeScale = bits.Bits(32);
+    if (bits.Failed() || unitsInTick == 0) return 0;
+    const uint64_t rate = (timeScale + unitsInTick) / (2 * unitsInTick);
+    return rate <= 0xFFFFFFFFu ? static_cast<uint32_t>(rate) : 0;
+}
+
 }  // namespace
 
 std::optional<PictureSize> ReadPictureSize(const uint8_t* nal, size_t length) {
@@ -136,6 +157,7 @@ std::optional<PictureSize> ReadPictureSize(const uint8_t* nal, size_t length) {
         cropBottom = bits.Ue();
     }
     if (bits.Failed()) return std::nullopt;
+    const uint32_t frameRate = bits.Bit() ? ReadVuiFrameRate(bits) : 0;
     const uint64_t cropUnitX = (chromaFormat == 1 || chromaFormat == 2) ? 2 : 1;
     const uint64_t cropUnitY = (chromaFormat == 1 ? 2 : 1) * (2 - frameMbsOnly);
     const uint64_t fullWidth = widthMbs * 16;
@@ -144,7 +166,7 @@ std::optional<PictureSize> ReadPictureSize(const uint8_t* nal, size_t length) {
     const uint64_t cropY = cropUnitY * (cropTop + cropBottom);
     if (cropX >= fullWidth || cropY >= fullHeight || fullWidth > UINT32_MAX || fullHeight > UINT32_MAX)
         return std::nullopt;
-    return PictureSize{static_cast<uint32_t>(fullWidth - cropX), static_cast<uint32_t>(fullHeight - cropY)};
+    return PictureSize{static_cast<uint32_t>(fullWidth - cropX), static_cast<uint32_t>(fullHeight - cropY), frameRate};
 }
 
 }  // namespace netsdk

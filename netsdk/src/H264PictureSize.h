@@ -1,4 +1,5 @@
-// Reads the picture size that an H.264 sequence parameter set announces.
+// Reads the picture size (and frame rate, if given) that an H.264 sequence
+// parameter set announces.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@ namespace netsdk {
 struct PictureSize {
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t frameRate = 0;  // from the timing information, 0 when the set gives none
 };
 
 // `nal` points to the NAL header byte of a sequence parameter set, `length`

@@ -12,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "install: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/first" >/dev/null
-for file in lib/libPexaAdapter.so lib/libNetSDK.so lib/libStreamReaderModule.so \
+for file in lib/libPexaAdapter.so lib/libNetSDK.so lib/standard/libNetSDK.so lib/libStreamReaderModule.so \
             lib/SDK/LUMAR/StreamReaderModule.dll include/pexa_adapter.h bin/pexa \
             share/pexa-adapter/demo/devices.json share/doc/pexa-adapter/copyright \
             lib/pkgconfig/pexa-adapter.pc lib/cmake/PexaAdapter/PexaAdapterConfig.cmake \

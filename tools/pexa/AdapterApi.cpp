@@ -11,12 +11,21 @@ platform::DynamicModules& Modules() { return platform::DynamicModules::System();
 
 }  // namespace
 
-AdapterLibrary::AdapterLibrary(const std::string& path) : m_path(path) {
+AdapterLibrary::AdapterLibrary(const std::string& path, const std::string& networkLibrary) : m_path(path) {
+    if (!networkLibrary.empty()) {
+        const platform::DynamicModules::LoadResult network = Modules().Load(paths::ForModuleLoader(networkLibrary));
+        m_networkLibrary = network.module;
+        if (m_networkLibrary == nullptr)
+            throw CliFailure(ExitCode::kAdapter, "cannot load the network library " + networkLibrary + ": " +
+                                                     platform::DynamicModules::Describe(network.error));
+    }
     const platform::DynamicModules::LoadResult loaded = Modules().Load(paths::ForModuleLoader(path));
     m_handle = loaded.module;
-    if (m_handle == nullptr)
+    if (m_handle == nullptr) {
+        if (m_networkLibrary != nullptr) Modules().Unload(m_networkLibrary);
         throw CliFailure(ExitCode::kAdapter,
                          "cannot load the adapter " + path + ": " + platform::DynamicModules::Describe(loaded.error));
+    }
     try {
         Resolve(m_api.InitSDK, "Pexa_InitSDK");
         Resolve(m_api.UnInitSDK, "Pexa_UnInitSDK");
@@ -46,12 +55,14 @@ AdapterLibrary::AdapterLibrary(const std::string& path) : m_path(path) {
         Resolve(m_api.IoControl, "Pexa_IoControl");
     } catch (...) {
         Modules().Unload(m_handle);
+        if (m_networkLibrary != nullptr) Modules().Unload(m_networkLibrary);
         throw;
     }
 }
 
 AdapterLibrary::~AdapterLibrary() {
     if (m_handle != nullptr) Modules().Unload(m_handle);
+    if (m_networkLibrary != nullptr) Modules().Unload(m_networkLibrary);
 }
 
 template <typename Fn>

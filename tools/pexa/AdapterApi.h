@@ -41,7 +41,9 @@ class AdapterLibrary {
 public:
     // Throws CliFailure (adapter) when the library cannot be loaded or lacks
     // one of the exports.
-    explicit AdapterLibrary(const std::string& path);
+    // `networkLibrary`, when given, is loaded first so that the adapter's
+    // import of the network library binds to it.
+    explicit AdapterLibrary(const std::string& path, const std::string& networkLibrary = std::string());
     ~AdapterLibrary();
     AdapterLibrary(const AdapterLibrary&) = delete;
     AdapterLibrary& operator=(const AdapterLibrary&) = delete;
@@ -53,6 +55,7 @@ private:
     void Resolve(Fn& function, const char* name);
 
     std::string m_path;
+    void* m_networkLibrary = nullptr;  // unloaded after the adapter
     void* m_handle = nullptr;
     AdapterApi m_api;
 };

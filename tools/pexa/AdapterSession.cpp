@@ -44,8 +44,10 @@ AdapterSession::AdapterSession(const GlobalSettings& settings)
     const std::string directory = paths::DirectoryOf(m_settings.adapterPath);
     if (chdir(directory.c_str()) != 0)
         throw CliFailure(ExitCode::kAdapter, "cannot enter the adapter's directory " + directory);
+    if (m_settings.verbose && m_settings.networkLibrary)
+        console::Err("pexa: loading the network library " + *m_settings.networkLibrary);
     if (m_settings.verbose) console::Err("pexa: loading " + m_settings.adapterPath);
-    m_library = std::make_unique<AdapterLibrary>(m_settings.adapterPath);
+    m_library = std::make_unique<AdapterLibrary>(m_settings.adapterPath, m_settings.networkLibrary.value_or(""));
     m_kept.push_back(m_events);
     try {
         const bool initialised = Api().InitSDK(kAdapterId) != 0;

@@ -1,6 +1,7 @@
 #include "GlobalOptions.h"
 
 #include "ArgumentText.h"
+#include "NetworkLibraryChoice.h"
 #include "Paths.h"
 
 #include <unistd.h>
@@ -51,6 +52,12 @@ std::string AdapterDescription() {
 #endif
 }
 
+#ifdef _WIN32
+constexpr const char* kNetworkLibraryFileName = "NetSDK.dll";
+#else
+constexpr const char* kNetworkLibraryFileName = "libNetSDK.so";
+#endif
+
 void AddGlobalOptions(QCommandLineParser& parser) {
     parser.addOption({{"d", "device"}, "The device to talk to (port 8000 unless given).", "ADDRESS[:PORT]"});
     parser.addOption({{"u", "user"}, "User name for the log-in (default: from the device file).", "NAME"});
@@ -63,6 +70,11 @@ void AddGlobalOptions(QCommandLineParser& parser) {
                       "FILE"});
     parser.addOption({"adapter", QString::fromStdString("The adapter library to load (default: " + AdapterDescription() + ")."),
                       "PATH"});
+    parser.addOption({"network-library",
+                      QString::fromStdString("The network library the adapter uses: simulated (the default), standard "
+                                             "(ONVIF and RTSP devices) or the path of a " +
+                                             std::string(kNetworkLibraryFileName) + "."),
+                      "LIBRARY"});
     parser.addOption({{"v", "verbose"}, "Also show the adapter's debug output, the adapter and the demo device file "
                                        "when they are used, the log-in and log-out."});
     parser.addOption({{"q", "quiet"}, "Show only results and errors: no progress bar, no status lines."});
@@ -71,6 +83,7 @@ void AddGlobalOptions(QCommandLineParser& parser) {
 GlobalSettings ReadGlobalOptions(const QCommandLineParser& parser) {
     GlobalSettings settings;
     settings.adapterPath = paths::Absolute(OptionBytes(parser, "adapter").value_or(DefaultAdapterPath()));
+    settings.networkLibrary = NetworkLibraryPath(OptionBytes(parser, "network-library").value_or(""), settings.adapterPath);
     if (const auto device = OptionBytes(parser, "device")) settings.device = DeviceAddress::Parse(*device);
     settings.user = OptionBytes(parser, "user");
     settings.password = OptionBytes(parser, "password");

@@ -11,6 +11,7 @@
 
 struct GlobalSettings {
     std::string adapterPath;                 // absolute
+    std::optional<std::string> networkLibrary;  // absolute; loaded before the adapter
     std::optional<DeviceAddress> device;
     std::optional<std::string> user;
     std::optional<std::string> password;     // from --password or PEXA_PASSWORD

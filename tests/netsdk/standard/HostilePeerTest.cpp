@@ -1,0 +1,182 @@
+// The library against broken servers (tests/standard-rig/broken_server.py):
+// each ends with a clear result, within the connect time, in bounded memory,
+// and with nothing of the password in the trace.
+#include "LiveStream.h"
+#include "LoginSession.h"
+#include "RtpPacketizer.h"
+#include "netsdk/ParsedStream.h"
+
+#include <NetSDKControl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace standard;
+using namespace standardtest;
+
+namespace {
+
+constexpr int32_t kWaitMs = 1500;
+constexpr const char* kPassword = "hostile-peer-password";
+
+// One broken server, a child process stopped by its id.
+class BrokenServer {
+public:
+    explicit BrokenServer(const std::string& mode) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string script = std::string(STANDARD_RIG_DIR) + "/broken_server.py";
+        char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
+                        const_cast<char*>(mode.c_str()), const_cast<char*>("--limit"), const_cast<char*>("60"), nullptr};
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv, environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+        ::close(out[0]);
+        m_port = line.empty() ? 0 : static_cast<uint16_t>(std::stoi(line));
+    }
+    ~BrokenServer() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    uint16_t port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    uint16_t m_port = 0;
+};
+
+// Resident memory of this process in KiB.
+long ResidentKiB() {
+    std::ifstream in("/proc/self/statm");
+    long pages = 0, resident = 0;
+    in >> pages >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Standard error while `body` runs, to look for the password in the trace.
+template <typename Body>
+std::string CapturedTrace(Body&& body) {
+    std::fflush(stderr);
+    char path[] = "/tmp/netsdk-standard-traceXXXXXX";
+    const int file = ::mkstemp(path);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(path);
+    return text;
+}
+
+}  // namespace
+
+TEST(HostilePeer, BrokenHttpServersFailTheLogInClearly) {
+    ASSERT_EQ(::setenv("NETSDK_TRACE", "1", 1), 0);
+    const char* modes[] = {"http-header-endless", "http-body-100mb", "http-body-drip",
+                           "http-length-long",    "http-length-short", "http-length-bad"};
+    for (const char* mode : modes) {
+        BrokenServer server(mode);
+        ASSERT_NE(server.port(), 0) << mode;
+        const long before = ResidentKiB();
+        int32_t code = 0;
+        std::chrono::steady_clock::duration took{};
+        const std::string trace = CapturedTrace([&] {
+            LoginSession session(1, "127.0.0.1", server.port(), {"admin", kPassword}, {kWaitMs, 1});
+            NetDeviceInfo info{};
+            const auto start = std::chrono::steady_clock::now();
+            code = session.LogIn(info);
+            took = std::chrono::steady_clock::now() - start;
+        });
+        EXPECT_EQ(code, NETSDK_ERR_NO_DEVICE) << mode;
+        // Each request is bounded by the connect time; a log-in makes a few.
+        EXPECT_LT(took, std::chrono::milliseconds(4 * kWaitMs)) << mode;
+        EXPECT_LT(ResidentKiB() - before, 16 * 1024) << mode << ": memory grew past 16 MiB";
+        EXPECT_EQ(trace.find(kPassword), std::string::npos) << mode;
+        EXPECT_NE(trace.find("does not answer"), std::string::npos) << mode << ": " << trace;
+    }
+}
+
+namespace {
+
+struct Pictures {
+    std::mutex lock;  // the stream's thread delivers
+    std::vector<uint8_t> bytes;
+    static int32_t NETSDK_CALL Take(int32_t, int32_t, const uint8_t* data, uint32_t length, void* user) {
+        auto* self = static_cast<Pictures*>(user);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->bytes.insert(self->bytes.end(), data, data + length);
+        return 0;
+    }
+    size_t Size() {
+        std::lock_guard<std::mutex> guard(lock);
+        return bytes.size();
+    }
+};
+
+}  // namespace
+
+TEST(HostilePeer, BrokenRtspServersGiveWholePicturesOrAClearEnd) {
+    ASSERT_EQ(::setenv("NETSDK_TRACE", "1", 1), 0);
+    const auto fixture = FixturePictures(ReadFile(std::string(NETSDK_FIXTURE_DIR) + "/h264_704x576_25fps.h264"));
+    struct Case {
+        const char* mode;
+        bool ends;  // the server ends the stream (reported lost)
+    };
+    for (const Case& c : {Case{"rtsp-close-mid-frame", true}, Case{"rtsp-fua-out-of-order", false},
+                          Case{"rtsp-unknown-channel", false}}) {
+        BrokenServer server(c.mode);
+        ASSERT_NE(server.port(), 0) << c.mode;
+        const long before = ResidentKiB();
+        std::atomic<int> lost{0};
+        Pictures pictures;
+        const std::string trace = CapturedTrace([&] {
+            auto login = std::make_shared<LoginSession>(1, "127.0.0.1", server.port(), Credentials{"admin", kPassword},
+                                                        ConnectSettings{kWaitMs, 1});
+            auto stream = std::make_shared<LiveStream>(1, login, [&](LoginSession&) { ++lost; });
+            stream->SetCallback(&Pictures::Take, &pictures);
+            ASSERT_TRUE(stream->StartAt("rtsp://127.0.0.1:" + std::to_string(server.port()) + "/live")) << c.mode;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < until && (c.ends ? lost.load() == 0 : pictures.Size() < 60000))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto start = std::chrono::steady_clock::now();
+            stream->Stop();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kWaitMs)) << c.mode;
+        });
+        EXPECT_EQ(lost.load(), c.ends ? 1 : 0) << c.mode;
+        // Every picture handed on is one of the fixture's, whole.
+        size_t count = 0;
+        for (const auto& frame : netsdktest::ParseStream(pictures.bytes)) {
+            if (frame.kind != STREAM_TYPE_VIDEO) continue;
+            const auto nals = NalsOf(frame.payload.data(), frame.payload.size());
+            EXPECT_NE(std::find(fixture.begin(), fixture.end(), nals), fixture.end()) << c.mode << " picture " << count;
+            ++count;
+        }
+        EXPECT_GT(count, 4u) << c.mode;
+        EXPECT_LT(ResidentKiB() - before, 16 * 1024) << c.mode;
+        EXPECT_EQ(trace.find(kPassword), std::string::npos) << c.mode;
+    }
+}
