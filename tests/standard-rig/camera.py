@@ -13,6 +13,7 @@ import argparse
 import socket
 import sys
 import threading
+import time
 
 import gi
 
@@ -78,18 +79,42 @@ def pictures(path):
     return result
 
 
-class Feeder:
-    """Feeds one appsrc of one media: pictures or audio chunks, looped, with
-    time stamps that keep rising across the loops."""
+class Origin:
+    """The running time of a media's first buffer, shared by its feeders
+    so that video and audio start together."""
 
-    def __init__(self, units):
+    def __init__(self):
+        self.lock = threading.Lock()  # guards the origin against the two feeders' threads
+        self.time = None
+
+    def get(self, now):
+        with self.lock:
+            if self.time is None:
+                self.time = now
+            return self.time
+
+
+class Feeder:
+    """Feeds one live appsrc of one media: pictures or audio chunks, looped,
+    each pushed when its time has come on the pipeline clock (40 ms apart),
+    time-stamped in running time."""
+
+    def __init__(self, units, origin):
         self.units = units  # [(bytes, is_key)]
+        self.origin = origin
         self.index = 0
 
     def need_data(self, appsrc, _length):
+        clock, base = appsrc.get_clock(), appsrc.get_base_time()
+        if clock is None:
+            return
+        pts = self.origin.get(clock.get_time() - base) + self.index * FRAME_NS
+        wait = base + pts - clock.get_time()
+        if wait > 0:
+            time.sleep(wait / Gst.SECOND)  # the camera's pace: the buffer is due then
         data, key = self.units[self.index % len(self.units)]
         buf = Gst.Buffer.new_wrapped(data)
-        buf.pts = buf.dts = self.index * FRAME_NS
+        buf.pts = buf.dts = pts
         buf.duration = FRAME_NS
         if not key:
             buf.set_flags(Gst.BufferFlags.DELTA_UNIT)
@@ -126,10 +151,10 @@ class MediaCache:
 def live_factory(channel, media):
     """A factory whose every client gets its own pipeline from the first
     picture on (so a client sees the fixture's frames in order)."""
-    launch = ("( appsrc name=vsrc format=time caps=video/x-h264,stream-format=byte-stream,"
+    launch = ("( appsrc name=vsrc is-live=true format=time caps=video/x-h264,stream-format=byte-stream,"
               "alignment=au,framerate=25/1 ! rtph264pay name=pay0 pt=96 ")
     if channel.audio:
-        launch += ("appsrc name=asrc format=time caps=audio/x-alaw,rate=8000,channels=1 "
+        launch += ("appsrc name=asrc is-live=true format=time caps=audio/x-alaw,rate=8000,channels=1 "
                    "! rtppcmapay name=pay1 pt=8 ")
     launch += ")"
     factory = GstRtspServer.RTSPMediaFactory()
@@ -140,11 +165,12 @@ def live_factory(channel, media):
 
     def configure(_factory, rtsp_media):
         element = rtsp_media.get_element()
+        origin = Origin()
         vsrc = element.get_by_name("vsrc")
-        vsrc.connect("need-data", Feeder(media.video(channel.video)).need_data)
+        vsrc.connect("need-data", Feeder(media.video(channel.video), origin).need_data)
         if channel.audio:
             asrc = element.get_by_name("asrc")
-            asrc.connect("need-data", Feeder(media.audio(channel.audio)).need_data)
+            asrc.connect("need-data", Feeder(media.audio(channel.audio), origin).need_data)
 
     factory.connect("media-configure", configure)
     return factory
@@ -261,6 +287,7 @@ class Camera:
         self.device = rigcommon.Device(args.device_file, args.device_index)
         self.session_timeout = args.session_timeout
         self.sessions_started = 0
+        self.sessions = {}  # session id -> [session, last request, timeout]; main loop only
         self.server = GstRtspServer.RTSPOnvifServer()
         self.server.set_address(rigcommon.LOOPBACK)
         self.server.set_service("0")
@@ -283,16 +310,42 @@ class Camera:
         self.server.connect("client-connected", self._client_connected)
         self.relay = Relay(rigcommon.free_socket(), 0)
 
+    REQUEST_SIGNALS = ("options-request", "describe-request", "setup-request", "play-request",
+                       "pause-request", "get-parameter-request", "set-parameter-request",
+                       "teardown-request")
+
     def _client_connected(self, _server, client):
         client.connect("new-session", self._new_session)
+        for signal in self.REQUEST_SIGNALS:
+            client.connect(signal, self._request)
 
     def _new_session(self, _client, session):
         session.set_timeout(self.session_timeout)
-        session.props.extra_timeout = 0  # expires at the advertised timeout, not 5 s later
+        session.props.extra_timeout = 0
+        self.sessions[session.get_sessionid()] = [session, time.monotonic(), self.session_timeout]
         self.sessions_started += 1
 
-    def _cleanup_sessions(self):
-        self.server.get_session_pool().cleanup()
+    def _request(self, _client, context):
+        """A request naming a session (its Session header) keeps it alive."""
+        result, value = context.request.get_header(GstRtsp.RTSPHeaderField.SESSION, 0)
+        if result == GstRtsp.RTSPResult.OK and value:
+            entry = self.sessions.get(value.split(";", 1)[0].strip())
+            if entry is not None:
+                entry[1] = time.monotonic()
+
+    def _expire_sessions(self):
+        """Removes the sessions that no request has named for their timeout.
+        The server itself never expires a session whose TCP connection is
+        open; a camera does, and clients must send keep-alives for that."""
+        pool = self.server.get_session_pool()
+        now = time.monotonic()
+        for sessionid, (session, last, timeout) in list(self.sessions.items()):
+            if pool.find(sessionid) is None:
+                del self.sessions[sessionid]
+            elif now - last > timeout:
+                del self.sessions[sessionid]
+                pool.remove(session)
+        pool.cleanup()
         return True
 
     def state(self, _query=None):
@@ -334,7 +387,7 @@ class Camera:
             ("POST", "set"): self.set,
             ("POST", "drop"): self.drop,
         })
-        GLib.timeout_add(250, self._cleanup_sessions)
+        GLib.timeout_add(250, self._expire_sessions)
         rtsp_port = self.relay.listener.getsockname()[1]
         rigcommon.write_ready_file(ready_file, {
             "rtsp_port": rtsp_port, "control_port": control.server_address[1]})

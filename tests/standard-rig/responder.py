@@ -58,8 +58,8 @@ class Quirks:
                     parsed[key] = int(text)
                 except ValueError:
                     raise ValueError("%s must be a whole number of seconds" % key)
-                if key == "nonce_lifetime" and parsed[key] < 1:
-                    raise ValueError("nonce_lifetime must be 1 s or more")
+                if key == "nonce_lifetime" and parsed[key] < 0:
+                    raise ValueError("nonce_lifetime must be 0 s or more")
             elif key == "ptz_refused":
                 value = {"1": "all", "true": "all", "on": "all", "0": "off", "false": "off"}.get(text, text)
                 if value not in PTZ_REFUSED:
