@@ -4,9 +4,12 @@ responder do what README.md says, the responder's authentication accepts
 and refuses as documented, discovery answers probes, and rig.sh signals only
 its own processes. It starts a rig of its own in a temporary folder (flipping
 switches would disturb the peer checks that share theirs) and stops it at
-the end, also when a test fails.
-  selftest.py [unittest options]"""
+the end, also when a test fails or the run is terminated.
+  selftest.py [--state STATE_DIR] [unittest options]
+STATE_DIR (default: a temporary folder) holds the rig; a rig that a killed
+earlier run left there is stopped first."""
 
+import atexit
 import base64
 import datetime
 import hashlib
@@ -15,6 +18,7 @@ import os
 import re
 import secrets
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -39,21 +43,45 @@ BOUND = 10  # seconds any wait of these tests may take at most
 RIG = {}
 
 
+def stop_rig():
+    if RIG.pop("running", False):
+        subprocess.run([os.path.join(RIG_DIR, "rig.sh"), "stop", RIG["state"]])
+
+
+def terminated(*_):
+    """SIGTERM (a test runner's time-out): the rig goes with us; a start
+    in progress stops what it started itself."""
+    if "starting" in RIG and RIG["starting"].poll() is None:
+        RIG["starting"].terminate()
+        RIG["starting"].wait()
+    stop_rig()
+    os._exit(143)
+
+
 def setUpModule():
-    RIG["dir"] = tempfile.mkdtemp(prefix="rig-selftest-")
-    state = os.path.join(RIG["dir"], "state")
-    subprocess.run([os.path.join(RIG_DIR, "rig.sh"), "start", state], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(state, "rig.env")) as f:
+    if RIG.get("state") is None:
+        RIG["temporary"] = tempfile.mkdtemp(prefix="rig-selftest-")
+        RIG["state"] = os.path.join(RIG["temporary"], "state")
+    RIG["dir"] = RIG["state"] + ".work"
+    os.makedirs(RIG["dir"], exist_ok=True)
+    subprocess.run([os.path.join(RIG_DIR, "rig.sh"), "stop", RIG["state"]], stderr=subprocess.DEVNULL)
+    atexit.register(stop_rig)  # also on an exit from inside a test
+    RIG["running"] = True
+    RIG["starting"] = subprocess.Popen([os.path.join(RIG_DIR, "rig.sh"), "start", RIG["state"]],
+                                       stdout=subprocess.DEVNULL)
+    if RIG["starting"].wait() != 0:
+        raise RuntimeError("rig.sh start failed")
+    with open(os.path.join(RIG["state"], "rig.env")) as f:
         for line in f:
             key, _, value = line.strip().partition("=")
             RIG[key] = value
-    RIG["state"] = state
 
 
 def tearDownModule():
-    if "state" in RIG:
-        subprocess.run([os.path.join(RIG_DIR, "rig.sh"), "stop", RIG["state"]])
+    stop_rig()
     shutil.rmtree(RIG["dir"], ignore_errors=True)
+    if "temporary" in RIG:
+        shutil.rmtree(RIG["temporary"], ignore_errors=True)
 
 
 def control(which, path, method="GET"):
@@ -527,4 +555,8 @@ if __name__ == "__main__":
     if missing():
         print("SKIPPED: %s" % missing())
         sys.exit(77)
+    if len(sys.argv) > 2 and sys.argv[1] == "--state":
+        RIG["state"] = os.path.abspath(sys.argv[2])
+        del sys.argv[1:3]
+    signal.signal(signal.SIGTERM, terminated)
     unittest.main()
