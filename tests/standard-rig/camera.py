@@ -308,7 +308,7 @@ class Camera:
         if self.auth_on:
             self.server.set_auth(self.auth)
         self.server.connect("client-connected", self._client_connected)
-        self.relay = Relay(rigcommon.free_socket(), 0)
+        self.relay = None if args.direct else Relay(rigcommon.free_socket(), 0)
 
     REQUEST_SIGNALS = ("options-request", "describe-request", "setup-request", "play-request",
                        "pause-request", "get-parameter-request", "set-parameter-request",
@@ -349,9 +349,10 @@ class Camera:
         return True
 
     def state(self, _query=None):
-        return {"stall": self.relay.stalled, "refuse": self.relay.refusing,
-                "auth": self.auth_on, "session_timeout": self.session_timeout,
-                "connections": self.relay.connections(),
+        relay = self.relay
+        return {"stall": relay.stalled if relay else False, "refuse": relay.refusing if relay else False,
+                "direct": relay is None, "auth": self.auth_on, "session_timeout": self.session_timeout,
+                "connections": relay.connections() if relay else None,
                 "sessions": in_main_loop(lambda: self.server.get_session_pool().get_n_sessions()),
                 "sessions_started": self.sessions_started}
 
@@ -367,7 +368,10 @@ class Camera:
         unknown = set(query) - {"stall", "refuse", "auth", "session_timeout"}
         if unknown:
             raise ValueError("unknown switch(es): %s" % ", ".join(sorted(unknown)))
-        self.relay.set(stalled, refusing)
+        if self.relay is None and (stalled or refusing):
+            raise ValueError("stall and refuse need the relay (the camera runs with --direct)")
+        if self.relay is not None:
+            self.relay.set(stalled, refusing)
         if timeout is not None:
             self.session_timeout = timeout
         if auth is not None:
@@ -376,19 +380,30 @@ class Camera:
         return self.state()
 
     def drop(self, _query):
-        return {"dropped": self.relay.drop()}
+        if self.relay is not None:
+            return {"dropped": self.relay.drop()}
+
+        def close_all():
+            clients = self.server.client_filter(None)
+            for client in clients:
+                client.close()
+            return len(clients)
+
+        return {"dropped": in_main_loop(close_all)}
 
     def run(self, ready_file):
         self.server.attach(None)
-        self.relay.server_port = self.server.get_bound_port()
-        self.relay.start()
+        rtsp_port = self.server.get_bound_port()
+        if self.relay is not None:
+            self.relay.server_port = rtsp_port
+            self.relay.start()
+            rtsp_port = self.relay.listener.getsockname()[1]
         control = rigcommon.serve_control({
             ("GET", "state"): self.state,
             ("POST", "set"): self.set,
             ("POST", "drop"): self.drop,
         })
         GLib.timeout_add(250, self._expire_sessions)
-        rtsp_port = self.relay.listener.getsockname()[1]
         rigcommon.write_ready_file(ready_file, {
             "rtsp_port": rtsp_port, "control_port": control.server_address[1]})
         print("camera: rtsp://%s:%d/ch0/main, control http://%s:%d/control/"
@@ -404,6 +419,8 @@ def main():
     parser.add_argument("--device-index", type=int, default=0)
     parser.add_argument("--auth", action="store_true", help="digest authentication with the device's user")
     parser.add_argument("--session-timeout", type=int, default=60, help="seconds (default 60)")
+    parser.add_argument("--direct", action="store_true",
+                        help="clients reach the RTSP server without the relay (less CPU; no stall or refuse)")
     parser.add_argument("--set", action="append", default=[], metavar="SWITCH=VALUE",
                         help="a switch, as POST /control/set takes it")
     parser.add_argument("--ready-file", help="written with the ports once the camera answers")

@@ -12,6 +12,8 @@
 #   --camera-auth           digest authentication on the camera
 #   --session-timeout S     RTSP session timeout of new sessions (default 60)
 #   --camera-set K=V        any camera switch (stall, refuse, auth, session_timeout)
+#   --camera-direct         no relay in front of the RTSP server (for benchmarks: less
+#                           CPU; the stall and refuse switches are then refused)
 #   --clock-skew S          the device clock runs S seconds ahead (3600: an hour)
 #   --digest-only           HTTP Digest only, WS-Security tokens ignored
 #   --ptz-refused[=MODE]    PTZ commands refused: all (default) or spaces
@@ -65,6 +67,7 @@ start() {
       --camera-auth) camera_args+=(--auth) ;;
       --session-timeout) camera_args+=(--session-timeout "$2"); shift ;;
       --camera-set) camera_args+=(--set "$2"); shift ;;
+      --camera-direct) camera_args+=(--direct) ;;
       --clock-skew) responder_args+=(--set "clock_skew=$2"); shift ;;
       --digest-only) responder_args+=(--set digest_only=1) ;;
       --ptz-refused) responder_args+=(--set ptz_refused=all) ;;
