@@ -320,7 +320,7 @@ def subcodes(envelope):
 
 class ResponderAuthentication(unittest.TestCase):
     def setUp(self):
-        control("onvif", "set?clock_skew=0&digest_only=0&nonce_lifetime=300", "POST")
+        control("onvif", "set?clock_skew=0&digest_only=0&nonce_lifetime=300&http_auth=digest", "POST")
 
     tearDown = setUp
 
@@ -375,6 +375,21 @@ class ResponderAuthentication(unittest.TestCase):
         self.assertEqual(status, 401)
         self.assertIn("stale=true", headers["WWW-Authenticate"])
 
+    def test_http_auth_variants(self):
+        basic = "Basic " + base64.b64encode(("%s:%s" % (RIG["RIG_USER"], RIG["RIG_PASSWORD"])).encode()).decode()
+        wrong = "Basic " + base64.b64encode(("%s:wrong" % RIG["RIG_USER"]).encode()).decode()
+        cases = [  # (http_auth, challenges offered, authorization, status)
+            ("basic", ["Basic"], basic, 200), ("basic", ["Basic"], wrong, 401),
+            ("digest", ["Digest"], basic, 401), ("both", ["Digest", "Basic"], basic, 200)]
+        for mode, offered, authorization, status in cases:
+            with self.subTest(mode=mode, status=status):
+                control("onvif", "set?http_auth=" + mode, "POST")
+                _, headers, _ = soap(INFO)
+                self.assertEqual([c.split()[0] for c in headers.get_all("WWW-Authenticate")], offered)
+                self.assertEqual(soap(INFO, authorization=authorization)[0], status)
+        control("onvif", "set?http_auth=both", "POST")
+        self.assertEqual(soap(INFO, authorization=self.digest_auth())[0], 200)
+
     def test_digest_only_ignores_username_tokens(self):
         control("onvif", "set?digest_only=1", "POST")
         self.assertEqual(soap(INFO, username_token())[0], 401)
@@ -428,6 +443,15 @@ class ResponderAnswers(unittest.TestCase):
         envelope = ET.fromstring(text)
         self.assertEqual(envelope.find(".//{%s}Name" % TT).text, "rig-camera")
         self.assertEqual(len(envelope.find(".//{%s}GetHostnameResponse" % TDS)), 3)  # two unknown elements
+
+    def test_unsupported_operations_fault_as_not_offered(self):
+        control("onvif", "set?unsupported=GetDigitalInputs,GetHostname", "POST")
+        self.addCleanup(control, "onvif", "set?unsupported=", "POST")
+        for body in ('<GetDigitalInputs xmlns="http://www.onvif.org/ver10/deviceIO/wsdl"/>',
+                     '<GetHostname xmlns="%s"/>' % TDS):
+            status, _, envelope = soap(body, username_token())
+            self.assertEqual((status, subcodes(envelope)[-1]), (500, "ActionNotSupported"))
+        self.assertEqual(soap(INFO, username_token())[0], 200)
 
     def test_faults_for_unknown_and_malformed_requests(self):
         status, _, envelope = soap('<GetFrobnicator xmlns="%s"/>' % TDS, username_token())
