@@ -226,6 +226,15 @@ class Responder:
                   "arguments": {}, "auth": "none", "result": "ok"}
         status, extra, answer = 200, [], None
         try:
+            if not body.strip():
+                # No operation to look at: the HTTP layer asks for credentials
+                # first (HTTP clients probe with an empty body), as devices do.
+                kind, refusal = self.auth.check(method, None, headers.get("Authorization"))
+                record["auth"] = kind
+                if refusal:
+                    record["result"] = "401"
+                    extra += [("WWW-Authenticate", c) for c in self.auth.challenges(stale=refusal == "401-stale")]
+                    raise SoapFault("env:Sender", ["ter:NotAuthorized"], "Sender not authorized", 401)
             header, request = soapxml.parse_envelope(body)
             service = self.answers.service_prefix(soapxml.namespace(request.tag))
             name = soapxml.local(request.tag)
