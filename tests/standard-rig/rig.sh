@@ -56,6 +56,28 @@ wait_ready() {
   return 1
 }
 
+# ready_or_fail WHAT PID STATE NAME: NAME.ready was written, else the log
+# and exit (the start's trap stops what runs).
+ready_or_fail() {
+  wait_ready "$2" "$3/$4.ready" "$wait_s" && return 0
+  echo "rig.sh: $1 did not start; its log:" >&2
+  cat "$3/$4.log" >&2
+  exit 1
+}
+
+ready_value() {  # ready_value STATE NAME KEY: one value of NAME.ready
+  "$PYTHON" "$RIG_DIR/rigctl.py" ready "$1/$2.ready" "$3"
+}
+
+# answers_or_fail WHAT STATE NAME WAIT-COMMAND TARGET: the process answers
+# (rigctl.py wait-rtsp/wait-http, bounded), else the log and exit.
+answers_or_fail() {
+  "$PYTHON" "$RIG_DIR/rigctl.py" "$4" "$5" "$wait_s" && return 0
+  echo "rig.sh: $1 does not answer at $5; its log:" >&2
+  cat "$2/$3.log" >&2
+  exit 1
+}
+
 start() {
   local state=$1; shift
   local device_file="$RIG_DIR/devices.json" device_index=0 wait_s=30 discovery=unicast
@@ -97,37 +119,21 @@ start() {
     --ready-file "$state/camera.ready" ${camera_args[@]+"${camera_args[@]}"} \
     </dev/null >"$state/camera.log" 2>&1 &
   camera_pid=$!
-  if ! wait_ready "$camera_pid" "$state/camera.ready" "$wait_s"; then
-    echo "rig.sh: the test camera did not start; its log:" >&2
-    cat "$state/camera.log" >&2
-    exit 1
-  fi
+  ready_or_fail "the test camera" "$camera_pid" "$state" camera
   local rtsp_port camera_control
-  rtsp_port=$("$PYTHON" "$RIG_DIR/rigctl.py" ready "$state/camera.ready" rtsp_port)
-  camera_control=$("$PYTHON" "$RIG_DIR/rigctl.py" ready "$state/camera.ready" control_port)
-  if ! "$PYTHON" "$RIG_DIR/rigctl.py" wait-rtsp "$rtsp_port" "$wait_s"; then
-    echo "rig.sh: the test camera does not answer on port $rtsp_port; its log:" >&2
-    cat "$state/camera.log" >&2
-    exit 1
-  fi
+  rtsp_port=$(ready_value "$state" camera rtsp_port)
+  camera_control=$(ready_value "$state" camera control_port)
+  answers_or_fail "the test camera" "$state" camera wait-rtsp "$rtsp_port"
 
   "$PYTHON" "$RIG_DIR/responder.py" --device-file "$device_file" --device-index "$device_index" \
     --rtsp-port "$rtsp_port" --discovery "$discovery" --ready-file "$state/responder.ready" \
     ${responder_args[@]+"${responder_args[@]}"} </dev/null >"$state/responder.log" 2>&1 &
   responder_pid=$!
-  if ! wait_ready "$responder_pid" "$state/responder.ready" "$wait_s"; then
-    echo "rig.sh: the ONVIF responder did not start; its log:" >&2
-    cat "$state/responder.log" >&2
-    exit 1
-  fi
+  ready_or_fail "the ONVIF responder" "$responder_pid" "$state" responder
   local onvif_port discovery_port
-  onvif_port=$("$PYTHON" "$RIG_DIR/rigctl.py" ready "$state/responder.ready" onvif_port)
-  discovery_port=$("$PYTHON" "$RIG_DIR/rigctl.py" ready "$state/responder.ready" discovery_port)
-  if ! "$PYTHON" "$RIG_DIR/rigctl.py" wait-http "http://127.0.0.1:$onvif_port/control/state" "$wait_s"; then
-    echo "rig.sh: the ONVIF responder does not answer on port $onvif_port; its log:" >&2
-    cat "$state/responder.log" >&2
-    exit 1
-  fi
+  onvif_port=$(ready_value "$state" responder onvif_port)
+  discovery_port=$(ready_value "$state" responder discovery_port)
+  answers_or_fail "the ONVIF responder" "$state" responder wait-http "http://127.0.0.1:$onvif_port/control/state"
 
   local credentials user password
   credentials=$("$PYTHON" "$RIG_DIR/rigctl.py" credentials "$device_file" "$device_index")
