@@ -10,6 +10,7 @@ answering, its sockets stay open), "refuse" closes each new connection at
 once. The session timeout that new sessions get is a switch too."""
 
 import argparse
+import random
 import socket
 import sys
 import threading
@@ -148,7 +149,18 @@ class MediaCache:
             return self.items[("a", path)]
 
 
-def live_factory(channel, media):
+def loopback_port_pool():
+    """UDP ports for clients that take the media over UDP, on 127.0.0.1
+    (without a pool the server binds them to every address). A range of
+    its own at a random place keeps concurrent cameras apart; a port in use
+    is skipped."""
+    base = 20000 + 2 * random.randrange(19000)
+    pool = GstRtspServer.RTSPAddressPool()
+    pool.add_range(rigcommon.LOOPBACK, rigcommon.LOOPBACK, base, base + 1999, 0)
+    return pool
+
+
+def live_factory(channel, media, pool):
     """A factory whose every client gets its own pipeline from the first
     picture on (so a client sees the fixture's frames in order)."""
     launch = ("( appsrc name=vsrc is-live=true format=time caps=video/x-h264,stream-format=byte-stream,"
@@ -160,6 +172,7 @@ def live_factory(channel, media):
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(launch)
     factory.set_shared(False)
+    factory.set_address_pool(pool)
     factory.add_role_from_structure(Gst.Structure.from_string(
         "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
 
@@ -292,13 +305,14 @@ class Camera:
         self.server.set_address(rigcommon.LOOPBACK)
         self.server.set_service("0")
         media = MediaCache()
+        pool = loopback_port_pool()
         mounts = self.server.get_mount_points()
         for channel in self.device.channels:
             media.video(channel.video)  # a bad file stops the start, not the first client
             if channel.audio:
                 media.audio(channel.audio)
             for stream in ("main", "sub"):
-                mounts.add_factory("/ch%d/%s" % (channel.number, stream), live_factory(channel, media))
+                mounts.add_factory("/ch%d/%s" % (channel.number, stream), live_factory(channel, media, pool))
         self.auth = GstRtspServer.RTSPAuth()
         self.auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
         token = GstRtspServer.RTSPToken()

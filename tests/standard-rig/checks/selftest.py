@@ -545,6 +545,44 @@ class BrokenServers(unittest.TestCase):
                 self.assertIn(expected, head)
 
 
+def local_addresses(pid):
+    """The local addresses of the process's TCP and UDP sockets, as
+    (protocol, address) pairs."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            inodes.add(link[8:-1])
+    found = []
+    for protocol in ("tcp", "udp", "tcp6", "udp6"):
+        with open("/proc/%d/net/%s" % (pid, protocol)) as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if fields[9] in inodes:
+                    address = fields[1].split(":")[0]
+                    if len(address) == 8:
+                        address = socket.inet_ntoa(bytes.fromhex(address)[::-1])
+                    found.append((protocol, address))
+    return found
+
+
+class Loopback(unittest.TestCase):
+    def test_every_socket_of_the_rig_is_bound_to_loopback(self):
+        client = Rtsp()
+        self.addCleanup(client.close)
+        client.request("DESCRIBE", headers="Accept: application/sdp\r\n")
+        status, _, _ = client.request("SETUP", client.url + "/stream=0",
+                                      "Transport: RTP/AVP;unicast;client_port=5000-5001\r\n")
+        self.assertEqual(status, 200)  # the camera's UDP ports are open now (nothing is played)
+        for pid in (RIG["RIG_CAMERA_PID"], RIG["RIG_RESPONDER_PID"]):
+            found = local_addresses(int(pid))
+            self.assertTrue(any(p == "udp" for p, _ in found) or pid == RIG["RIG_RESPONDER_PID"], found)
+            self.assertEqual([(p, a) for p, a in found if p.endswith("6") or not a.startswith("127.")], [])
+
+
 class RigScript(unittest.TestCase):
     def test_stop_signals_only_the_rig_s_processes(self):
         state = os.path.join(RIG["dir"], "foreign")
