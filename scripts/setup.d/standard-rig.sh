@@ -15,7 +15,7 @@ fi
 
 install_missing setup python3 python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-tools \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ffmpeg \
-  libxml2-utils iproute2 util-linux
+  libxml2-utils curl iproute2 util-linux
 # Node.js may come from elsewhere with npm inside it; Debian's packages only
 # when there is none.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -437,8 +437,10 @@ def main():
                         help="clients reach the RTSP server without the relay (less CPU; no stall or refuse)")
     parser.add_argument("--set", action="append", default=[], metavar="SWITCH=VALUE",
                         help="a switch, as POST /control/set takes it")
+    parser.add_argument("--lifetime", type=int, default=0, help="seconds after which the process ends (0: never)")
     parser.add_argument("--ready-file", help="written with the ports once the camera answers")
     args = parser.parse_args()
+    rigcommon.end_after(args.lifetime, "camera")
     Gst.init(None)
     try:
         camera = Camera(args)

@@ -335,8 +335,10 @@ def main():
     parser.add_argument("--set", action="append", default=[], metavar="SWITCH=VALUE",
                         help="a quirk switch, as POST /control/set takes it")
     parser.add_argument("--discovery", choices=("off", "unicast", "multicast"), default="unicast")
+    parser.add_argument("--lifetime", type=int, default=0, help="seconds after which the process ends (0: never)")
     parser.add_argument("--ready-file")
     args = parser.parse_args()
+    rigcommon.end_after(args.lifetime, "responder")
     try:
         device = rigcommon.Device(args.device_file, args.device_index)
         quirks = Quirks()

@@ -22,6 +22,8 @@
 #   --responder-set K=V     any responder switch
 #   --discovery MODE        off, unicast (default; 127.0.0.1) or multicast (private namespace only)
 #   --wait S                how long to wait for each process to answer (default 30)
+#   --lifetime S            the processes end by themselves after S seconds (default
+#                           14400; 0: never), should nobody stop them
 set -euo pipefail
 RIG_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PYTHON=/usr/bin/python3
@@ -80,7 +82,7 @@ answers_or_fail() {
 
 start() {
   local state=$1; shift
-  local device_file="$RIG_DIR/devices.json" device_index=0 wait_s=30 discovery=unicast
+  local device_file="$RIG_DIR/devices.json" device_index=0 wait_s=30 discovery=unicast lifetime=14400
   local camera_args=() responder_args=()
   while (($#)); do
     case $1 in
@@ -99,6 +101,7 @@ start() {
       --responder-set) responder_args+=(--set "$2"); shift ;;
       --discovery) discovery=$2; shift ;;
       --wait) wait_s=$2; shift ;;
+      --lifetime) lifetime=$2; shift ;;
       *) echo "rig.sh: unknown option $1" >&2; usage ;;
     esac
     shift
@@ -116,7 +119,7 @@ start() {
   trap '[[ -n $responder_pid ]] && stop_pid "$responder_pid" responder.py; [[ -n $camera_pid ]] && stop_pid "$camera_pid" camera.py' EXIT
 
   "$PYTHON" "$RIG_DIR/camera.py" --device-file "$device_file" --device-index "$device_index" \
-    --ready-file "$state/camera.ready" ${camera_args[@]+"${camera_args[@]}"} \
+    --ready-file "$state/camera.ready" --lifetime "$lifetime" ${camera_args[@]+"${camera_args[@]}"} \
     </dev/null >"$state/camera.log" 2>&1 &
   camera_pid=$!
   ready_or_fail "the test camera" "$camera_pid" "$state" camera
@@ -127,6 +130,7 @@ start() {
 
   "$PYTHON" "$RIG_DIR/responder.py" --device-file "$device_file" --device-index "$device_index" \
     --rtsp-port "$rtsp_port" --discovery "$discovery" --ready-file "$state/responder.ready" \
+    --lifetime "$lifetime" \
     ${responder_args[@]+"${responder_args[@]}"} </dev/null >"$state/responder.log" 2>&1 &
   responder_pid=$!
   ready_or_fail "the ONVIF responder" "$responder_pid" "$state" responder
