@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The standard-device test rig (tests/standard-rig): the test camera on
 # GStreamer's RTSP server through the system Python's GObject bindings, the
-# GStreamer elements of the camera and of the rtspsrc peer check, and Node.js
-# with npm for the ONVIF client peer check.
+# GStreamer elements of the camera and of the rtspsrc peer check, curl and
+# xmllint for the SOAP check, ip and unshare for the private network
+# namespace, and Node.js with npm for the ONVIF client peer check.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$ROOT/scripts/lib/common.sh"
