@@ -7,7 +7,9 @@ Clients reach the RTSP server through a small TCP relay in this process, so
 that the faults act on the connection itself: "drop" closes every client
 connection, "stall" stops moving bytes in both directions (the camera stops
 answering, its sockets stay open), "refuse" closes each new connection at
-once. The session timeout that new sessions get is a switch too."""
+once. The session timeout that new sessions get is a switch too; a session
+that no request names for that long is removed, as a camera does (the
+server alone keeps a session alive while its TCP connection is open)."""
 
 import argparse
 import random
