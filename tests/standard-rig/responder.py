@@ -229,12 +229,7 @@ class Responder:
             if not body.strip():
                 # No operation to look at: the HTTP layer asks for credentials
                 # first (HTTP clients probe with an empty body), as devices do.
-                kind, refusal = self.auth.check(method, None, headers.get("Authorization"))
-                record["auth"] = kind
-                if refusal:
-                    record["result"] = "401"
-                    extra += [("WWW-Authenticate", c) for c in self.auth.challenges(stale=refusal == "401-stale")]
-                    raise SoapFault("env:Sender", ["ter:NotAuthorized"], "Sender not authorized", 401)
+                self.authenticate(record, extra, method, None, headers)
             header, request = soapxml.parse_envelope(body)
             service = self.answers.service_prefix(soapxml.namespace(request.tag))
             name = soapxml.local(request.tag)
@@ -244,15 +239,7 @@ class Responder:
                 raise SoapFault("env:Receiver", ["ter:ActionNotSupported"],
                                 "%s is not offered here" % name)
             if name not in PRE_AUTH:
-                kind, refusal = self.auth.check(method, header, headers.get("Authorization"))
-                record["auth"] = kind
-                if isinstance(refusal, SoapFault):
-                    raise refusal
-                if refusal:
-                    record["result"] = "401"
-                    extra += [("WWW-Authenticate", c) for c in self.auth.challenges(stale=refusal == "401-stale")]
-                    status = 401
-                    raise SoapFault("env:Sender", ["ter:NotAuthorized"], "Sender not authorized", 401)
+                self.authenticate(record, extra, method, header, headers)
             answer = operation(request)
         except soapxml.BadRequest as e:
             record["result"] = "bad request"
@@ -264,6 +251,18 @@ class Responder:
             answer = soapxml.fault(f.code, f.subcodes, f.reason)
         self.journal.add(record)
         return status, extra, self.envelope(answer)
+
+    def authenticate(self, record, extra, method, header, headers):
+        """Raises the refusal of a request's credentials (a SoapFault; for a
+        401 the challenges are added to extra); notes what it carried."""
+        kind, refusal = self.auth.check(method, header, headers.get("Authorization"))
+        record["auth"] = kind
+        if isinstance(refusal, SoapFault):
+            raise refusal
+        if refusal:
+            record["result"] = "401"
+            extra += [("WWW-Authenticate", c) for c in self.auth.challenges(stale=refusal == "401-stale")]
+            raise SoapFault("env:Sender", ["ter:NotAuthorized"], "Sender not authorized", 401)
 
     def envelope(self, answer):
         q = self.quirks.as_dict()
