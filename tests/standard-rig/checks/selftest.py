@@ -100,12 +100,8 @@ def closed_by_peer(sock):
 
 
 def wait_for(condition, what):
-    deadline = time.monotonic() + BOUND
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)  # polling interval of a bounded wait
-    raise AssertionError("not within %d s: %s" % (BOUND, what))
+    if not rigctl.wait(condition, BOUND):
+        raise AssertionError("not within %d s: %s" % (BOUND, what))
 
 
 # -- RTSP ---------------------------------------------------------------------
