@@ -398,7 +398,10 @@ class ResponderAuthentication(unittest.TestCase):
         records = control("onvif", "requests?operation=GetDeviceInformation")
         self.assertEqual([(r["auth"], r["result"]) for r in records],
                          [("wsse", "ok"), ("none", "401"), ("digest", "ok")])
+        soap('<CreateUsers xmlns="%s"><User><Username>u</Username><Password>%s</Password></User></CreateUsers>'
+             % (TDS, RIG["RIG_PASSWORD"]), username_token())  # not offered, but recorded
         text = json.dumps(control("onvif", "requests"))
+        self.assertIn("CreateUsers", text)
         self.assertNotIn(RIG["RIG_PASSWORD"], text)
         self.assertNotIn("nonce", text.lower())
 
