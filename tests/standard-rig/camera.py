@@ -162,9 +162,11 @@ def loopback_port_pool():
     return pool
 
 
-def live_factory(channel, media, pool):
+def live_factory(channel, media, pool, shared):
     """A factory whose every client gets its own pipeline from the first
-    picture on (so a client sees the fixture's frames in order)."""
+    picture on (so a client sees the fixture's frames in order); shared:
+    one running pipeline for all clients of the mount, which join it where
+    it is (a camera's live view; far less CPU for many clients)."""
     launch = ("( appsrc name=vsrc is-live=true format=time caps=video/x-h264,stream-format=byte-stream,"
               "alignment=au,framerate=25/1 ! rtph264pay name=pay0 pt=96 ")
     if channel.audio:
@@ -173,7 +175,7 @@ def live_factory(channel, media, pool):
     launch += ")"
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(launch)
-    factory.set_shared(False)
+    factory.set_shared(shared)
     factory.set_address_pool(pool)
     factory.add_role_from_structure(Gst.Structure.from_string(
         "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
@@ -314,7 +316,7 @@ class Camera:
             if channel.audio:
                 media.audio(channel.audio)
             for stream in ("main", "sub"):
-                mounts.add_factory("/ch%d/%s" % (channel.number, stream), live_factory(channel, media, pool))
+                mounts.add_factory("/ch%d/%s" % (channel.number, stream), live_factory(channel, media, pool, args.shared))
         self.auth = GstRtspServer.RTSPAuth()
         self.auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
         token = GstRtspServer.RTSPToken()
@@ -435,6 +437,8 @@ def main():
     parser.add_argument("--device-index", type=int, default=0)
     parser.add_argument("--auth", action="store_true", help="digest authentication with the device's user")
     parser.add_argument("--session-timeout", type=int, default=60, help="seconds (default 60)")
+    parser.add_argument("--shared", action="store_true",
+                        help="one pipeline per mount for all its clients, which join it live")
     parser.add_argument("--direct", action="store_true",
                         help="clients reach the RTSP server without the relay (less CPU; no stall or refuse)")
     parser.add_argument("--set", action="append", default=[], metavar="SWITCH=VALUE",

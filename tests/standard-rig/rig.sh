@@ -14,6 +14,8 @@
 #   --camera-set K=V        any camera switch (stall, refuse, auth, session_timeout)
 #   --camera-direct         no relay in front of the RTSP server (for benchmarks: less
 #                           CPU; the stall and refuse switches are then refused)
+#   --camera-shared         one pipeline per mount for all its clients, which join it
+#                           live (for benchmarks with many streams)
 #   --clock-skew S          the device clock runs S seconds ahead (3600: an hour)
 #   --digest-only           HTTP Digest only, WS-Security tokens ignored
 #   --ptz-refused[=MODE]    PTZ commands refused: all (default) or spaces
@@ -92,6 +94,7 @@ start() {
       --session-timeout) camera_args+=(--session-timeout "$2"); shift ;;
       --camera-set) camera_args+=(--set "$2"); shift ;;
       --camera-direct) camera_args+=(--direct) ;;
+      --camera-shared) camera_args+=(--shared) ;;
       --clock-skew) responder_args+=(--set "clock_skew=$2"); shift ;;
       --digest-only) responder_args+=(--set digest_only=1) ;;
       --ptz-refused) responder_args+=(--set ptz_refused=all) ;;
