@@ -303,6 +303,7 @@ class Camera:
     def __init__(self, args):
         self.device = rigcommon.Device(args.device_file, args.device_index)
         self.session_timeout = args.session_timeout
+        self.shared = args.shared
         self.sessions_started = 0
         self.sessions = {}  # session id -> [session, last request, timeout]; main loop only
         self.server = GstRtspServer.RTSPOnvifServer()
@@ -369,7 +370,7 @@ class Camera:
     def state(self, _query=None):
         relay = self.relay
         return {"stall": relay.stalled if relay else False, "refuse": relay.refusing if relay else False,
-                "direct": relay is None, "auth": self.auth_on, "session_timeout": self.session_timeout,
+                "direct": relay is None, "shared": self.shared, "auth": self.auth_on, "session_timeout": self.session_timeout,
                 "connections": relay.connections() if relay else None,
                 "sessions": in_main_loop(lambda: self.server.get_session_pool().get_n_sessions()),
                 "sessions_started": self.sessions_started}
