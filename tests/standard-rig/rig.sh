@@ -60,6 +60,14 @@ wait_ready() {
   return 1
 }
 
+# lock_folder STATE: one start or stop at a time in a folder (the lock is
+# held on descriptor 9 until this script ends; the rig's processes do not
+# inherit it).
+lock_folder() {
+  exec 9>"$1/rig.lock"
+  flock 9
+}
+
 # ready_or_fail WHAT PID STATE NAME: NAME.ready was written, else the log
 # and exit (the start's trap stops what runs).
 ready_or_fail() {
@@ -111,6 +119,7 @@ start() {
   done
   mkdir -p "$state"
   state=$(cd "$state" && pwd)
+  lock_folder "$state"
   if [[ -e $state/rig.env ]]; then
     echo "rig.sh: $state/rig.env exists: the rig of that folder runs (rig.sh stop $state)" >&2
     exit 1
@@ -123,7 +132,7 @@ start() {
 
   "$PYTHON" "$RIG_DIR/camera.py" --device-file "$device_file" --device-index "$device_index" \
     --ready-file "$state/camera.ready" --lifetime "$lifetime" ${camera_args[@]+"${camera_args[@]}"} \
-    </dev/null >"$state/camera.log" 2>&1 &
+    </dev/null >"$state/camera.log" 2>&1 9>&- &
   camera_pid=$!
   ready_or_fail "the test camera" "$camera_pid" "$state" camera
   local rtsp_port camera_control
@@ -134,7 +143,7 @@ start() {
   "$PYTHON" "$RIG_DIR/responder.py" --device-file "$device_file" --device-index "$device_index" \
     --rtsp-port "$rtsp_port" --discovery "$discovery" --ready-file "$state/responder.ready" \
     --lifetime "$lifetime" \
-    ${responder_args[@]+"${responder_args[@]}"} </dev/null >"$state/responder.log" 2>&1 &
+    ${responder_args[@]+"${responder_args[@]}"} </dev/null >"$state/responder.log" 2>&1 9>&- &
   responder_pid=$!
   ready_or_fail "the ONVIF responder" "$responder_pid" "$state" responder
   local onvif_port discovery_port
@@ -175,6 +184,7 @@ stop() {
   local state=$1 env RIG_CAMERA_PID="" RIG_RESPONDER_PID=""
   env="$state/rig.env"
   [[ -e $env ]] || { echo "rig.sh: no rig runs in $state" >&2; return 0; }
+  lock_folder "$state"
   RIG_CAMERA_PID=$(sed -n 's/^RIG_CAMERA_PID=//p' "$env")
   RIG_RESPONDER_PID=$(sed -n 's/^RIG_RESPONDER_PID=//p' "$env")
   stop_pid "$RIG_RESPONDER_PID" responder.py

@@ -594,6 +594,28 @@ class RigScript(unittest.TestCase):
         subprocess.run([os.path.join(RIG_DIR, "rig.sh"), "stop", state], check=True)
         self.assertIsNone(stranger.poll())
 
+    def test_concurrent_starts_in_one_folder_start_one_rig(self):
+        state = os.path.join(RIG["dir"], "concurrent")
+
+        def processes():  # rig processes of that folder
+            found = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        if (state + "/").encode() in f.read():
+                            found.append(int(pid))
+                except OSError:
+                    pass
+            return found
+
+        starts = [subprocess.Popen([os.path.join(RIG_DIR, "rig.sh"), "start", state],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(4)]
+        self.addCleanup(subprocess.run, [os.path.join(RIG_DIR, "rig.sh"), "stop", state], stderr=subprocess.DEVNULL)
+        self.assertEqual(sorted(p.wait() for p in starts), [0, 1, 1, 1])
+        self.assertEqual(len(processes()), 2)
+        subprocess.run([os.path.join(RIG_DIR, "rig.sh"), "stop", state], check=True)
+        wait_for(lambda: not processes(), "the rig's processes ended")
+
     def test_start_refuses_a_running_folder(self):
         result = subprocess.run([os.path.join(RIG_DIR, "rig.sh"), "start", RIG["state"]],
                                 capture_output=True, text=True)
