@@ -7,12 +7,16 @@ Clients reach the RTSP server through a small TCP relay in this process, so
 that the faults act on the connection itself: "drop" closes every client
 connection, "stall" stops moving bytes in both directions (the camera stops
 answering, its sockets stay open), "refuse" closes each new connection at
-once. The session timeout that new sessions get is a switch too."""
+once. The session timeout that new sessions get is a switch too; a session
+that no request names for that long is removed, as a camera does (the
+server alone keeps a session alive while its TCP connection is open)."""
 
 import argparse
+import random
 import socket
 import sys
 import threading
+import time
 
 import gi
 
@@ -78,18 +82,42 @@ def pictures(path):
     return result
 
 
-class Feeder:
-    """Feeds one appsrc of one media: pictures or audio chunks, looped, with
-    time stamps that keep rising across the loops."""
+class Origin:
+    """The running time of a media's first buffer, shared by its feeders
+    so that video and audio start together."""
 
-    def __init__(self, units):
+    def __init__(self):
+        self.lock = threading.Lock()  # guards the origin against the two feeders' threads
+        self.time = None
+
+    def get(self, now):
+        with self.lock:
+            if self.time is None:
+                self.time = now
+            return self.time
+
+
+class Feeder:
+    """Feeds one live appsrc of one media: pictures or audio chunks, looped,
+    each pushed when its time has come on the pipeline clock (40 ms apart),
+    time-stamped in running time."""
+
+    def __init__(self, units, origin):
         self.units = units  # [(bytes, is_key)]
+        self.origin = origin
         self.index = 0
 
     def need_data(self, appsrc, _length):
+        clock, base = appsrc.get_clock(), appsrc.get_base_time()
+        if clock is None:
+            return
+        pts = self.origin.get(clock.get_time() - base) + self.index * FRAME_NS
+        wait = base + pts - clock.get_time()
+        if wait > 0:
+            time.sleep(wait / Gst.SECOND)  # the camera's pace: the buffer is due then
         data, key = self.units[self.index % len(self.units)]
         buf = Gst.Buffer.new_wrapped(data)
-        buf.pts = buf.dts = self.index * FRAME_NS
+        buf.pts = buf.dts = pts
         buf.duration = FRAME_NS
         if not key:
             buf.set_flags(Gst.BufferFlags.DELTA_UNIT)
@@ -123,28 +151,43 @@ class MediaCache:
             return self.items[("a", path)]
 
 
-def live_factory(channel, media):
+def loopback_port_pool():
+    """UDP ports for clients that take the media over UDP, on 127.0.0.1
+    (without a pool the server binds them to every address). A range of
+    its own at a random place keeps concurrent cameras apart; a port in use
+    is skipped."""
+    base = 20000 + 2 * random.randrange(19000)
+    pool = GstRtspServer.RTSPAddressPool()
+    pool.add_range(rigcommon.LOOPBACK, rigcommon.LOOPBACK, base, base + 1999, 0)
+    return pool
+
+
+def live_factory(channel, media, pool, shared):
     """A factory whose every client gets its own pipeline from the first
-    picture on (so a client sees the fixture's frames in order)."""
-    launch = ("( appsrc name=vsrc format=time caps=video/x-h264,stream-format=byte-stream,"
+    picture on (so a client sees the fixture's frames in order); shared:
+    one running pipeline for all clients of the mount, which join it where
+    it is (a camera's live view; far less CPU for many clients)."""
+    launch = ("( appsrc name=vsrc is-live=true format=time caps=video/x-h264,stream-format=byte-stream,"
               "alignment=au,framerate=25/1 ! rtph264pay name=pay0 pt=96 ")
     if channel.audio:
-        launch += ("appsrc name=asrc format=time caps=audio/x-alaw,rate=8000,channels=1 "
+        launch += ("appsrc name=asrc is-live=true format=time caps=audio/x-alaw,rate=8000,channels=1 "
                    "! rtppcmapay name=pay1 pt=8 ")
     launch += ")"
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(launch)
-    factory.set_shared(False)
+    factory.set_shared(shared)
+    factory.set_address_pool(pool)
     factory.add_role_from_structure(Gst.Structure.from_string(
         "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
 
     def configure(_factory, rtsp_media):
         element = rtsp_media.get_element()
+        origin = Origin()
         vsrc = element.get_by_name("vsrc")
-        vsrc.connect("need-data", Feeder(media.video(channel.video)).need_data)
+        vsrc.connect("need-data", Feeder(media.video(channel.video), origin).need_data)
         if channel.audio:
             asrc = element.get_by_name("asrc")
-            asrc.connect("need-data", Feeder(media.audio(channel.audio)).need_data)
+            asrc.connect("need-data", Feeder(media.audio(channel.audio), origin).need_data)
 
     factory.connect("media-configure", configure)
     return factory
@@ -260,18 +303,21 @@ class Camera:
     def __init__(self, args):
         self.device = rigcommon.Device(args.device_file, args.device_index)
         self.session_timeout = args.session_timeout
+        self.shared = args.shared
         self.sessions_started = 0
+        self.sessions = {}  # session id -> [session, last request, timeout]; main loop only
         self.server = GstRtspServer.RTSPOnvifServer()
         self.server.set_address(rigcommon.LOOPBACK)
         self.server.set_service("0")
         media = MediaCache()
+        pool = loopback_port_pool()
         mounts = self.server.get_mount_points()
         for channel in self.device.channels:
             media.video(channel.video)  # a bad file stops the start, not the first client
             if channel.audio:
                 media.audio(channel.audio)
             for stream in ("main", "sub"):
-                mounts.add_factory("/ch%d/%s" % (channel.number, stream), live_factory(channel, media))
+                mounts.add_factory("/ch%d/%s" % (channel.number, stream), live_factory(channel, media, pool, args.shared))
         self.auth = GstRtspServer.RTSPAuth()
         self.auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
         token = GstRtspServer.RTSPToken()
@@ -281,24 +327,51 @@ class Camera:
         if self.auth_on:
             self.server.set_auth(self.auth)
         self.server.connect("client-connected", self._client_connected)
-        self.relay = Relay(rigcommon.free_socket(), 0)
+        self.relay = None if args.direct else Relay(rigcommon.free_socket(), 0)
+
+    REQUEST_SIGNALS = ("options-request", "describe-request", "setup-request", "play-request",
+                       "pause-request", "get-parameter-request", "set-parameter-request",
+                       "teardown-request")
 
     def _client_connected(self, _server, client):
         client.connect("new-session", self._new_session)
+        for signal in self.REQUEST_SIGNALS:
+            client.connect(signal, self._request)
 
     def _new_session(self, _client, session):
         session.set_timeout(self.session_timeout)
-        session.props.extra_timeout = 0  # expires at the advertised timeout, not 5 s later
+        session.props.extra_timeout = 0
+        self.sessions[session.get_sessionid()] = [session, time.monotonic(), self.session_timeout]
         self.sessions_started += 1
 
-    def _cleanup_sessions(self):
-        self.server.get_session_pool().cleanup()
+    def _request(self, _client, context):
+        """A request naming a session (its Session header) keeps it alive."""
+        result, value = context.request.get_header(GstRtsp.RTSPHeaderField.SESSION, 0)
+        if result == GstRtsp.RTSPResult.OK and value:
+            entry = self.sessions.get(value.split(";", 1)[0].strip())
+            if entry is not None:
+                entry[1] = time.monotonic()
+
+    def _expire_sessions(self):
+        """Removes the sessions that no request has named for their timeout.
+        The server itself never expires a session whose TCP connection is
+        open; a camera does, and clients must send keep-alives for that."""
+        pool = self.server.get_session_pool()
+        now = time.monotonic()
+        for sessionid, (session, last, timeout) in list(self.sessions.items()):
+            if pool.find(sessionid) is None:
+                del self.sessions[sessionid]
+            elif now - last > timeout:
+                del self.sessions[sessionid]
+                pool.remove(session)
+        pool.cleanup()
         return True
 
     def state(self, _query=None):
-        return {"stall": self.relay.stalled, "refuse": self.relay.refusing,
-                "auth": self.auth_on, "session_timeout": self.session_timeout,
-                "connections": self.relay.connections(),
+        relay = self.relay
+        return {"stall": relay.stalled if relay else False, "refuse": relay.refusing if relay else False,
+                "direct": relay is None, "shared": self.shared, "auth": self.auth_on, "session_timeout": self.session_timeout,
+                "connections": relay.connections() if relay else None,
                 "sessions": in_main_loop(lambda: self.server.get_session_pool().get_n_sessions()),
                 "sessions_started": self.sessions_started}
 
@@ -314,7 +387,10 @@ class Camera:
         unknown = set(query) - {"stall", "refuse", "auth", "session_timeout"}
         if unknown:
             raise ValueError("unknown switch(es): %s" % ", ".join(sorted(unknown)))
-        self.relay.set(stalled, refusing)
+        if self.relay is None and (stalled or refusing):
+            raise ValueError("stall and refuse need the relay (the camera runs with --direct)")
+        if self.relay is not None:
+            self.relay.set(stalled, refusing)
         if timeout is not None:
             self.session_timeout = timeout
         if auth is not None:
@@ -323,19 +399,30 @@ class Camera:
         return self.state()
 
     def drop(self, _query):
-        return {"dropped": self.relay.drop()}
+        if self.relay is not None:
+            return {"dropped": self.relay.drop()}
+
+        def close_all():
+            clients = self.server.client_filter(None)
+            for client in clients:
+                client.close()
+            return len(clients)
+
+        return {"dropped": in_main_loop(close_all)}
 
     def run(self, ready_file):
         self.server.attach(None)
-        self.relay.server_port = self.server.get_bound_port()
-        self.relay.start()
+        rtsp_port = self.server.get_bound_port()
+        if self.relay is not None:
+            self.relay.server_port = rtsp_port
+            self.relay.start()
+            rtsp_port = self.relay.listener.getsockname()[1]
         control = rigcommon.serve_control({
             ("GET", "state"): self.state,
             ("POST", "set"): self.set,
             ("POST", "drop"): self.drop,
         })
-        GLib.timeout_add(250, self._cleanup_sessions)
-        rtsp_port = self.relay.listener.getsockname()[1]
+        GLib.timeout_add(250, self._expire_sessions)
         rigcommon.write_ready_file(ready_file, {
             "rtsp_port": rtsp_port, "control_port": control.server_address[1]})
         print("camera: rtsp://%s:%d/ch0/main, control http://%s:%d/control/"
@@ -351,10 +438,16 @@ def main():
     parser.add_argument("--device-index", type=int, default=0)
     parser.add_argument("--auth", action="store_true", help="digest authentication with the device's user")
     parser.add_argument("--session-timeout", type=int, default=60, help="seconds (default 60)")
+    parser.add_argument("--shared", action="store_true",
+                        help="one pipeline per mount for all its clients, which join it live")
+    parser.add_argument("--direct", action="store_true",
+                        help="clients reach the RTSP server without the relay (less CPU; no stall or refuse)")
     parser.add_argument("--set", action="append", default=[], metavar="SWITCH=VALUE",
                         help="a switch, as POST /control/set takes it")
+    parser.add_argument("--lifetime", type=int, default=0, help="seconds after which the process ends (0: never)")
     parser.add_argument("--ready-file", help="written with the ports once the camera answers")
     args = parser.parse_args()
+    rigcommon.end_after(args.lifetime, "camera")
     Gst.init(None)
     try:
         camera = Camera(args)

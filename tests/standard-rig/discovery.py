@@ -7,7 +7,6 @@ Unicast mode listens on a free UDP port of 127.0.0.1. Multicast mode joins
 private network namespace (one that is not the namespace of process 1):
 multicast must never reach a real network."""
 
-import os
 import socket
 import struct
 import threading

@@ -27,6 +27,7 @@ REALM = "rig-onvif"
 MAX_BODY = 1 << 20  # requests of clients are small; a larger body is refused
 TIME_WINDOW = 300  # seconds a UsernameToken's Created may differ from the device clock
 PTZ_REFUSED = ("off", "all", "spaces")
+HTTP_AUTH = ("digest", "basic", "both")
 
 
 class Quirks:
@@ -42,13 +43,16 @@ class Quirks:
         self.stall = False
         self.down = False
         self.nonce_lifetime = 300
+        self.http_auth = "digest"
+        self.unsupported = set()
 
     def as_dict(self):
         with self.lock:
             return {"clock_skew": self.clock_skew, "digest_only": self.digest_only,
                     "ptz_refused": self.ptz_refused, "other_prefixes": self.other_prefixes,
                     "extra_elements": self.extra_elements, "stall": self.stall, "down": self.down,
-                    "nonce_lifetime": self.nonce_lifetime}
+                    "nonce_lifetime": self.nonce_lifetime, "http_auth": self.http_auth,
+                    "unsupported": ",".join(sorted(self.unsupported))}
 
     def set(self, values):
         parsed = {}
@@ -58,13 +62,19 @@ class Quirks:
                     parsed[key] = int(text)
                 except ValueError:
                     raise ValueError("%s must be a whole number of seconds" % key)
-                if key == "nonce_lifetime" and parsed[key] < 1:
-                    raise ValueError("nonce_lifetime must be 1 s or more")
+                if key == "nonce_lifetime" and parsed[key] < 0:
+                    raise ValueError("nonce_lifetime must be 0 s or more")
             elif key == "ptz_refused":
                 value = {"1": "all", "true": "all", "on": "all", "0": "off", "false": "off"}.get(text, text)
                 if value not in PTZ_REFUSED:
                     raise ValueError("ptz_refused is one of off, all, spaces")
                 parsed[key] = value
+            elif key == "http_auth":
+                if text not in HTTP_AUTH:
+                    raise ValueError("http_auth is one of %s" % ", ".join(HTTP_AUTH))
+                parsed[key] = text
+            elif key == "unsupported":
+                parsed[key] = {name for name in text.split(",") if name}
             elif key in ("digest_only", "other_prefixes", "extra_elements", "stall", "down"):
                 parsed[key] = rigcommon.flag(text)
             else:
@@ -123,20 +133,36 @@ class Authenticator:
             return None
         return time.time() - int(stamp)
 
-    def challenge(self, stale=False):
-        return 'Digest realm="%s", qop="auth", nonce="%s", algorithm=MD5%s' % (
+    def challenges(self, stale=False):
+        """The WWW-Authenticate values of a 401, as http_auth says."""
+        digest = 'Digest realm="%s", qop="auth", nonce="%s", algorithm=MD5%s' % (
             REALM, self.nonce(), ", stale=true" if stale else "")
+        basic = 'Basic realm="%s"' % REALM
+        return {"digest": [digest], "basic": [basic], "both": [digest, basic]}[self.quirks.http_auth]
 
     def check(self, method, header, authorization):
-        """("digest"|"wsse", None) when accepted; (kind, SoapFault) or
-        (kind, "401"/"401-stale") when refused; ("none", "401") without
+        """("digest"|"basic"|"wsse", None) when accepted; (kind, SoapFault)
+        or (kind, "401"/"401-stale") when refused; ("none", "401") without
         credentials."""
-        if authorization and authorization.lower().startswith("digest "):
+        scheme = (authorization or "").split(" ", 1)[0].lower()
+        offered = {"digest": ("digest",), "basic": ("basic",), "both": ("digest", "basic")}[self.quirks.http_auth]
+        if scheme == "digest" and "digest" in offered:
             return "digest", self._check_digest(method, authorization[7:])
+        if scheme == "basic" and "basic" in offered:
+            return "basic", self._check_basic(authorization[6:])
         token = soapxml.child(soapxml.child(header, "Security"), "UsernameToken")
         if token is not None and not self.quirks.digest_only:
             return "wsse", self._check_token(token)
         return "none", "401"
+
+    def _check_basic(self, text):
+        try:
+            user, _, password = base64.b64decode(text.strip(), validate=True).decode("utf-8").partition(":")
+        except ValueError:
+            return "401"
+        good = hmac.compare_digest(user.encode(), self.user.encode()) and \
+            hmac.compare_digest(password.encode(), self.password.encode())
+        return None if good else "401"
 
     def _check_digest(self, method, text):
         fields = {m.group(1).lower(): m.group(3) if m.group(3) is not None else m.group(4)
@@ -194,29 +220,26 @@ class Responder:
         self.auth = Authenticator(device, quirks, self.answers)
 
     def respond(self, path, method, headers, body):
-        """(status, extra headers, SOAP text) for one request; records it."""
+        """(status, [(extra header, value)], SOAP text) for one request;
+        records it."""
         record = {"time": time.time(), "path": path, "service": None, "operation": None,
                   "arguments": {}, "auth": "none", "result": "ok"}
-        status, extra, answer = 200, {}, None
+        status, extra, answer = 200, [], None
         try:
+            if not body.strip():
+                # No operation to look at: the HTTP layer asks for credentials
+                # first (HTTP clients probe with an empty body), as devices do.
+                self.authenticate(record, extra, method, None, headers)
             header, request = soapxml.parse_envelope(body)
             service = self.answers.service_prefix(soapxml.namespace(request.tag))
             name = soapxml.local(request.tag)
             record.update(service=service, operation=name, arguments=soapxml.flatten(request))
             operation = self.answers.operations.get((service, name))
-            if operation is None:
+            if operation is None or name in self.quirks.as_dict()["unsupported"].split(","):
                 raise SoapFault("env:Receiver", ["ter:ActionNotSupported"],
                                 "%s is not offered here" % name)
             if name not in PRE_AUTH:
-                kind, refusal = self.auth.check(method, header, headers.get("Authorization"))
-                record["auth"] = kind
-                if isinstance(refusal, SoapFault):
-                    raise refusal
-                if refusal:
-                    record["result"] = "401"
-                    extra["WWW-Authenticate"] = self.auth.challenge(stale=refusal == "401-stale")
-                    status = 401
-                    raise SoapFault("env:Sender", ["ter:NotAuthorized"], "Sender not authorized", 401)
+                self.authenticate(record, extra, method, header, headers)
             answer = operation(request)
         except soapxml.BadRequest as e:
             record["result"] = "bad request"
@@ -228,6 +251,18 @@ class Responder:
             answer = soapxml.fault(f.code, f.subcodes, f.reason)
         self.journal.add(record)
         return status, extra, self.envelope(answer)
+
+    def authenticate(self, record, extra, method, header, headers):
+        """Raises the refusal of a request's credentials (a SoapFault; for a
+        401 the challenges are added to extra); notes what it carried."""
+        kind, refusal = self.auth.check(method, header, headers.get("Authorization"))
+        record["auth"] = kind
+        if isinstance(refusal, SoapFault):
+            raise refusal
+        if refusal:
+            record["result"] = "401"
+            extra += [("WWW-Authenticate", c) for c in self.auth.challenges(stale=refusal == "401-stale")]
+            raise SoapFault("env:Sender", ["ter:NotAuthorized"], "Sender not authorized", 401)
 
     def envelope(self, answer):
         q = self.quirks.as_dict()
@@ -274,7 +309,7 @@ class SoapHandler(rigcommon.ControlHandler):
         data = text.encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", "application/soap+xml; charset=utf-8")
-        for key, value in extra.items():
+        for key, value in extra:
             self.send_header(key, value)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
@@ -299,8 +334,10 @@ def main():
     parser.add_argument("--set", action="append", default=[], metavar="SWITCH=VALUE",
                         help="a quirk switch, as POST /control/set takes it")
     parser.add_argument("--discovery", choices=("off", "unicast", "multicast"), default="unicast")
+    parser.add_argument("--lifetime", type=int, default=0, help="seconds after which the process ends (0: never)")
     parser.add_argument("--ready-file")
     args = parser.parse_args()
+    rigcommon.end_after(args.lifetime, "responder")
     try:
         device = rigcommon.Device(args.device_file, args.device_index)
         quirks = Quirks()

@@ -12,6 +12,10 @@
 #   --camera-auth           digest authentication on the camera
 #   --session-timeout S     RTSP session timeout of new sessions (default 60)
 #   --camera-set K=V        any camera switch (stall, refuse, auth, session_timeout)
+#   --camera-direct         no relay in front of the RTSP server (for benchmarks: less
+#                           CPU; the stall and refuse switches are then refused)
+#   --camera-shared         one pipeline per mount for all its clients, which join it
+#                           live (for benchmarks with many streams)
 #   --clock-skew S          the device clock runs S seconds ahead (3600: an hour)
 #   --digest-only           HTTP Digest only, WS-Security tokens ignored
 #   --ptz-refused[=MODE]    PTZ commands refused: all (default) or spaces
@@ -20,6 +24,8 @@
 #   --responder-set K=V     any responder switch
 #   --discovery MODE        off, unicast (default; 127.0.0.1) or multicast (private namespace only)
 #   --wait S                how long to wait for each process to answer (default 30)
+#   --lifetime S            the processes end by themselves after S seconds (default
+#                           14400; 0: never), should nobody stop them
 set -euo pipefail
 RIG_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PYTHON=/usr/bin/python3
@@ -54,9 +60,39 @@ wait_ready() {
   return 1
 }
 
+# lock_folder STATE: one start or stop at a time in a folder (the lock is
+# held on descriptor 9 until this script ends; the rig's processes do not
+# inherit it).
+lock_folder() {
+  exec 9>"$1/rig.lock"
+  flock 9
+}
+
+# ready_or_fail WHAT PID STATE NAME: NAME.ready was written, else the log
+# and exit (the start's trap stops what runs).
+ready_or_fail() {
+  wait_ready "$2" "$3/$4.ready" "$wait_s" && return 0
+  echo "rig.sh: $1 did not start; its log:" >&2
+  cat "$3/$4.log" >&2
+  exit 1
+}
+
+ready_value() {  # ready_value STATE NAME KEY: one value of NAME.ready
+  "$PYTHON" "$RIG_DIR/rigctl.py" ready "$1/$2.ready" "$3"
+}
+
+# answers_or_fail WHAT STATE NAME WAIT-COMMAND TARGET: the process answers
+# (rigctl.py wait-rtsp/wait-http, bounded), else the log and exit.
+answers_or_fail() {
+  "$PYTHON" "$RIG_DIR/rigctl.py" "$4" "$5" "$wait_s" && return 0
+  echo "rig.sh: $1 does not answer at $5; its log:" >&2
+  cat "$2/$3.log" >&2
+  exit 1
+}
+
 start() {
   local state=$1; shift
-  local device_file="$RIG_DIR/devices.json" device_index=0 wait_s=30 discovery=unicast
+  local device_file="$RIG_DIR/devices.json" device_index=0 wait_s=30 discovery=unicast lifetime=14400
   local camera_args=() responder_args=()
   while (($#)); do
     case $1 in
@@ -65,6 +101,8 @@ start() {
       --camera-auth) camera_args+=(--auth) ;;
       --session-timeout) camera_args+=(--session-timeout "$2"); shift ;;
       --camera-set) camera_args+=(--set "$2"); shift ;;
+      --camera-direct) camera_args+=(--direct) ;;
+      --camera-shared) camera_args+=(--shared) ;;
       --clock-skew) responder_args+=(--set "clock_skew=$2"); shift ;;
       --digest-only) responder_args+=(--set digest_only=1) ;;
       --ptz-refused) responder_args+=(--set ptz_refused=all) ;;
@@ -74,12 +112,14 @@ start() {
       --responder-set) responder_args+=(--set "$2"); shift ;;
       --discovery) discovery=$2; shift ;;
       --wait) wait_s=$2; shift ;;
+      --lifetime) lifetime=$2; shift ;;
       *) echo "rig.sh: unknown option $1" >&2; usage ;;
     esac
     shift
   done
   mkdir -p "$state"
   state=$(cd "$state" && pwd)
+  lock_folder "$state"
   if [[ -e $state/rig.env ]]; then
     echo "rig.sh: $state/rig.env exists: the rig of that folder runs (rig.sh stop $state)" >&2
     exit 1
@@ -91,40 +131,25 @@ start() {
   trap '[[ -n $responder_pid ]] && stop_pid "$responder_pid" responder.py; [[ -n $camera_pid ]] && stop_pid "$camera_pid" camera.py' EXIT
 
   "$PYTHON" "$RIG_DIR/camera.py" --device-file "$device_file" --device-index "$device_index" \
-    --ready-file "$state/camera.ready" ${camera_args[@]+"${camera_args[@]}"} \
-    </dev/null >"$state/camera.log" 2>&1 &
+    --ready-file "$state/camera.ready" --lifetime "$lifetime" ${camera_args[@]+"${camera_args[@]}"} \
+    </dev/null >"$state/camera.log" 2>&1 9>&- &
   camera_pid=$!
-  if ! wait_ready "$camera_pid" "$state/camera.ready" "$wait_s"; then
-    echo "rig.sh: the test camera did not start; its log:" >&2
-    cat "$state/camera.log" >&2
-    exit 1
-  fi
+  ready_or_fail "the test camera" "$camera_pid" "$state" camera
   local rtsp_port camera_control
-  rtsp_port=$("$PYTHON" "$RIG_DIR/rigctl.py" ready "$state/camera.ready" rtsp_port)
-  camera_control=$("$PYTHON" "$RIG_DIR/rigctl.py" ready "$state/camera.ready" control_port)
-  if ! "$PYTHON" "$RIG_DIR/rigctl.py" wait-rtsp "$rtsp_port" "$wait_s"; then
-    echo "rig.sh: the test camera does not answer on port $rtsp_port; its log:" >&2
-    cat "$state/camera.log" >&2
-    exit 1
-  fi
+  rtsp_port=$(ready_value "$state" camera rtsp_port)
+  camera_control=$(ready_value "$state" camera control_port)
+  answers_or_fail "the test camera" "$state" camera wait-rtsp "$rtsp_port"
 
   "$PYTHON" "$RIG_DIR/responder.py" --device-file "$device_file" --device-index "$device_index" \
     --rtsp-port "$rtsp_port" --discovery "$discovery" --ready-file "$state/responder.ready" \
-    ${responder_args[@]+"${responder_args[@]}"} </dev/null >"$state/responder.log" 2>&1 &
+    --lifetime "$lifetime" \
+    ${responder_args[@]+"${responder_args[@]}"} </dev/null >"$state/responder.log" 2>&1 9>&- &
   responder_pid=$!
-  if ! wait_ready "$responder_pid" "$state/responder.ready" "$wait_s"; then
-    echo "rig.sh: the ONVIF responder did not start; its log:" >&2
-    cat "$state/responder.log" >&2
-    exit 1
-  fi
+  ready_or_fail "the ONVIF responder" "$responder_pid" "$state" responder
   local onvif_port discovery_port
-  onvif_port=$("$PYTHON" "$RIG_DIR/rigctl.py" ready "$state/responder.ready" onvif_port)
-  discovery_port=$("$PYTHON" "$RIG_DIR/rigctl.py" ready "$state/responder.ready" discovery_port)
-  if ! "$PYTHON" "$RIG_DIR/rigctl.py" wait-http "http://127.0.0.1:$onvif_port/control/state" "$wait_s"; then
-    echo "rig.sh: the ONVIF responder does not answer on port $onvif_port; its log:" >&2
-    cat "$state/responder.log" >&2
-    exit 1
-  fi
+  onvif_port=$(ready_value "$state" responder onvif_port)
+  discovery_port=$(ready_value "$state" responder discovery_port)
+  answers_or_fail "the ONVIF responder" "$state" responder wait-http "http://127.0.0.1:$onvif_port/control/state"
 
   local credentials user password
   credentials=$("$PYTHON" "$RIG_DIR/rigctl.py" credentials "$device_file" "$device_index")
@@ -159,6 +184,7 @@ stop() {
   local state=$1 env RIG_CAMERA_PID="" RIG_RESPONDER_PID=""
   env="$state/rig.env"
   [[ -e $env ]] || { echo "rig.sh: no rig runs in $state" >&2; return 0; }
+  lock_folder "$state"
   RIG_CAMERA_PID=$(sed -n 's/^RIG_CAMERA_PID=//p' "$env")
   RIG_RESPONDER_PID=$(sed -n 's/^RIG_RESPONDER_PID=//p' "$env")
   stop_pid "$RIG_RESPONDER_PID" responder.py

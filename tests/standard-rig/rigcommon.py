@@ -111,6 +111,18 @@ class Device:
         return channels
 
 
+def end_after(seconds, name):
+    """Ends this process after so many seconds (0: never), so that a rig
+    whose test runner was killed before "rig.sh stop" does not run on."""
+    if seconds > 0:
+        def end():
+            print("%s: lifetime of %d s is over" % (name, seconds), flush=True)
+            os._exit(0)
+        timer = threading.Timer(seconds, end)
+        timer.daemon = True
+        timer.start()
+
+
 def free_socket(kind=socket.SOCK_STREAM, address=LOOPBACK, port=0):
     """A socket bound to the loopback address (port 0: one the system picks)."""
     s = socket.socket(socket.AF_INET, kind)

@@ -135,7 +135,8 @@ def text_of(element, *path):
 
 def flatten(element, prefix="", into=None):
     """The arguments of a request as a flat dict: "Velocity/PanTilt@x" ->
-    "0.5". A repeated element gets [n] from its second occurrence."""
+    "0.5". A repeated element gets [n] from its second occurrence. The text
+    of an element named like a password is not kept (it shows as "***")."""
     into = {} if into is None else into
     seen = {}
     for c in element:
@@ -147,7 +148,7 @@ def flatten(element, prefix="", into=None):
         if len(c):
             flatten(c, key + "/", into)
         elif c.text is not None and c.text.strip():
-            into[key] = c.text.strip()
+            into[key] = "***" if "password" in name.lower() else c.text.strip()
         elif not c.attrib:
             into[key] = ""
     return into

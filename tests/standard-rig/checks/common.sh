@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions of the rig's checks; source it, do not run it.
 RIG_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PYTHON=/usr/bin/python3
