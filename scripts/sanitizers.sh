@@ -66,7 +66,12 @@ export PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}"
 for kind in "${KINDS[@]}"; do
   case "$kind" in
     asan)
-      configure_and_build "$ROOT/build-asan" "-fsanitize=address,undefined $COMMON_FLAGS"
+      # Initial-exec TLS for our libraries: pexa and the tests unload the
+      # adapter (dlclose) before the process ends, and this LeakSanitizer then
+      # still follows the dynamic TLS blocks of the unloaded modules that a
+      # thread had reached through __tls_get_addr, and crashes ("Tracer caught
+      # signal 11") in its end-of-process check.
+      configure_and_build "$ROOT/build-asan" "-fsanitize=address,undefined -ftls-model=initial-exec $COMMON_FLAGS"
       skipped=$(allocation_counting_tests "$ROOT/build-asan")
       if [[ -n $skipped ]]; then
         echo "sanitizers: not under ASan (they count allocations):"
