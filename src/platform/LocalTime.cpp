@@ -34,8 +34,11 @@ bool ReadsZoneItself() { return false; }
 
 bool LocalTimeToUtc(const CivilTime& local, int64_t& seconds) {
     if (!IsCalendarTime(local, 1971, 2037)) return false;
+    // A skipped wall-clock time takes the offset in force before the change,
+    // as the C library's mktime does from there; it is decided here rather
+    // than by the general conversion, whose answer differs between builds.
     int64_t found = 0;
-    if (SearchInstant(WallSeconds(local), &WallOfInstant, g_latestOffset, found) != InstantSearch::kFound)
+    if (SearchInstant(WallSeconds(local), &WallOfInstant, g_latestOffset, found) == InstantSearch::kUndecided)
         return false;
     seconds = found;
     return true;

@@ -41,13 +41,17 @@ void ToNetTime(uint32_t seconds, NetTime& time) { FillLocalTime(seconds, time); 
 void ToNetFileTime(uint32_t seconds, NetFileTime& time) { FillLocalTime(seconds, time); }
 
 uint32_t FromNetFileTime(const NetFileTime& time) {
-    if (platform::ReadsZoneItself()) {
-        const platform::CivilTime civil{time.year, time.month, time.day, time.hour, time.minute, time.second};
-        int64_t seconds = 0;
-        if (platform::LocalTimeToUtc(civil, seconds)) return static_cast<uint32_t>(seconds);
-    }
-    const QDateTime local(QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, time.second, 0),
-                          Qt::LocalTime);
+    const platform::CivilTime civil{time.year, time.month, time.day, time.hour, time.minute, time.second};
+    int64_t seconds = 0;
+    if (platform::ReadsZoneItself() && platform::LocalTimeToUtc(civil, seconds)) return static_cast<uint32_t>(seconds);
+    const QTime wall(time.hour, time.minute, time.second, 0);
+    const QDateTime local(QDate(time.year, time.month, time.day), wall, Qt::LocalTime);
+    // A wall-clock time that does not occur (clocks went forward) comes back
+    // with another time of day, and the instant chosen for it differs between
+    // builds of the calendar library: the one with the offset in force before
+    // the change is taken, as the search's converter takes it.
+    if ((!local.isValid() || local.time() != wall) && platform::LocalTimeToUtc(civil, seconds))
+        return static_cast<uint32_t>(seconds);
     return static_cast<uint32_t>(local.toSecsSinceEpoch());
 }
 
