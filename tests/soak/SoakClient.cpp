@@ -768,11 +768,11 @@ void Soak::ResumeDownloads() {
     m_phaseChanged.notify_all();
 }
 
-// Stops everything, shuts the adapter down, checks that its threads and
-// descriptors are gone, and starts it again.
+// Shuts the adapter down while the live views run (the downloads stop
+// first, to be checked), checks that its threads and descriptors are gone,
+// and starts it again.
 void Soak::Reinitialise() {
     PauseDownloads();
-    for (int i = 0; i < m_s.lives; ++i) StopLive(i, false);
     {
         std::unique_lock<std::mutex> lock(m_searchLock);
         m_searchDone.wait_for(lock, std::chrono::duration<double>(m_s.hang), [&] { return !m_searchOpen; });
