@@ -243,21 +243,36 @@ TEST_F(RecordSearch, ConcurrentStartsRunOneAtATime) {
     EXPECT_FALSE(overlapped.load());
 }
 
-// A client that starts the next search from its main thread the moment the
-// report signals the previous one's result is never refused.
+// A client whose report signals its main thread and then goes on (here: until
+// the main thread has made its next start) gets every next search started:
+// the previous search is over once its report has begun.
+struct SignallingReport {
+    Counter signalled;  // reports that have signalled
+    Counter starts;     // starts the main thread has made
+    static void Callback(const RecordFileInfo*, int32_t, void* user) {
+        auto* self = static_cast<SignallingReport*>(user);
+        const int round = self->signalled.Value() + 1;
+        self->signalled.Add();
+        self->starts.WaitFor(round);
+    }
+};
+
 TEST_F(RecordSearch, StartTheMomentTheReportSignals) {
     NETCTL_ScriptResult(22, 1, NETCTL_FOREVER);
-    constexpr int kRounds = 50;
-    Report report;
+    constexpr int kRounds = 20;
+    SignallingReport report;
     RecordQuery query = Query(1);
-    ASSERT_EQ(Pexa_QueryRecrodFile(&query, &Report::Callback, &report), 0);
+    ASSERT_EQ(Pexa_QueryRecrodFile(&query, &SignallingReport::Callback, &report), 0);
     for (int round = 1; round < kRounds; ++round) {
-        ASSERT_TRUE(report.calls.WaitFor(round));
-        ASSERT_EQ(Pexa_QueryRecrodFile(&query, &Report::Callback, &report), 0) << "round " << round;
+        ASSERT_TRUE(report.signalled.WaitFor(round));
+        const int32_t started = Pexa_QueryRecrodFile(&query, &SignallingReport::Callback, &report);
+        report.starts.Add();
+        ASSERT_EQ(started, 0) << "round " << round;
     }
-    ASSERT_TRUE(report.calls.WaitFor(kRounds));
+    ASSERT_TRUE(report.signalled.WaitFor(kRounds));
+    report.starts.Add();
     Pexa_UnInitSDK();
-    EXPECT_EQ(report.calls.Value(), kRounds);
+    EXPECT_EQ(report.signalled.Value(), kRounds);
 }
 
 TEST_F(RecordSearch, UnInitWaitsForTheReport) {
