@@ -88,10 +88,12 @@ if [[ ${1:-} == --windows ]]; then
     sleep 0.2
   done
   [[ -n $pid ]] || { say "the Windows program did not start"; wait "$runner"; exit 1; }
+  # The prefix's wineserver works in a directory named by the prefix's
+  # device and inode numbers.
   server=""
-  server_dir="/tmp/.wine-$(id -u)/server-$(printf '%x-%x' "$(stat -c %d "$PREFIX_DIR")" "$(stat -c %i "$PREFIX_DIR")")"
-  for p in $(pgrep -x wineserver || true); do
-    [[ $(readlink "/proc/$p/cwd" 2>/dev/null) == "$server_dir" ]] && server="$p"
+  server_dir="server-$(printf '%x-%x' "$(stat -c %d "$PREFIX_DIR")" "$(stat -c %i "$PREFIX_DIR")")"
+  for p in $(pgrep '^wineserver' || true); do
+    [[ $(readlink "/proc/$p/cwd" 2>/dev/null) == */"$server_dir" ]] && server="$p"
   done
   echo "seconds,rss_kib,threads,descriptors,wineserver_descriptors" >"$OUT/$NAME-outside.csv"
   start=$(date +%s)
