@@ -119,7 +119,8 @@ TEST(CMyThread, PostedRoutinesRunInOrderOnOneThreadUntilFinish) {
     g_posted = &runs;
     CMyThread thread;
     runs.thread = &thread;
-    for (intptr_t i = 1; i <= 20; ++i) thread.Post(i == 10 ? &PostFromInside : &RecordPosted, reinterpret_cast<void*>(i * 100));
+    for (intptr_t i = 1; i <= 20; ++i)
+        thread.Post(i == 10 ? &PostFromInside : &RecordPosted, reinterpret_cast<void*>(i * 100));
     thread.Finish();  // runs what is queued, also what a routine posts, then ends
     EXPECT_TRUE(thread.isFinished());
     std::vector<intptr_t> expected;

@@ -844,7 +844,8 @@ bool Soak::DownloadOnce(int index, int round) {
         std::unique_lock<std::mutex> lock(slot.lock);
         slot.changed.wait_for(lock, std::chrono::duration<double>(m_s.hang * 0.9), [&] {
             std::lock_guard<std::mutex> phase(m_phaseLock);
-            return m_pause || m_quit || slot.stalled || (slot.total > 0 && slot.position == static_cast<int32_t>(slot.total));
+            return m_pause || m_quit || slot.stalled ||
+                   (slot.total > 0 && slot.position == static_cast<int32_t>(slot.total));
         });
         complete = slot.total > 0 && slot.position == static_cast<int32_t>(slot.total);
         stalled = slot.stalled;
@@ -915,7 +916,8 @@ void Soak::Sample(const char* event) {
     const ProcessFigures f = MeasureProcess();
     const double t = Elapsed();
     if (std::strcmp(event, "sample") == 0) m_rss.emplace_back(t, f.rssKiB);
-    std::fprintf(m_csv, "%.1f,%s,%ld,%ld,%d,%d,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld\n", t, event, f.rssKiB, f.heapKiB,
+    std::fprintf(m_csv, "%.1f,%s,%ld,%ld,%d,%d,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld,%ld\n", t, event, f.rssKiB,
+                 f.heapKiB,
                  f.threads, f.descriptors, g_counts.liveStarts.load(), g_counts.insideStops.load(),
                  g_counts.downloadsChecked.load(), g_counts.searches.load(), g_counts.searchesRefused.load(),
                  g_counts.messages.load(), g_counts.relogins.load(), g_counts.lateCallbacks.load(),
@@ -987,7 +989,8 @@ int Soak::Run() {
         after(nextSearch, m_s.searchEvery);
         after(nextRelogin, m_s.reloginEvery);
         after(nextReinit, m_s.reinitEvery);
-        const auto end = m_begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_s.seconds));
+        const auto end =
+            m_begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_s.seconds));
         while (Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const auto now = Clock::now();
@@ -1045,12 +1048,14 @@ int Soak::Run() {
     const long lastKiB = m_rss.empty() ? 0 : m_rss.back().second;
     std::printf("soak: %.0f s, %zu samples; rss %ld -> %ld KiB, slope after %.0f s warm-up %.0f KiB/10 min; "
                 "late_callbacks=%ld failed_checks=%ld hangs=%ld; reinits=%ld returning %ld KiB, leftovers=%d "
-                "(threads %d before the first init, %d after its shutdown, %d at the end; descriptors %d, %d, %d); live_starts=%ld inside_stops=%ld "
+                "(threads %d before the first init, %d after its shutdown, %d at the end; descriptors %d, %d, %d); "
+                "live_starts=%ld inside_stops=%ld "
                 "downloads_checked=%ld searches=%ld refused=%ld messages=%ld relogins=%ld\n",
                 Elapsed(), m_rss.size(), firstKiB, lastKiB, m_s.warmup, SlopePer10Minutes(m_rss, m_s.warmup),
                 g_counts.lateCallbacks.load(), g_counts.failedChecks.load(), g_counts.hangs.load(),
-                g_counts.reinits.load(), m_reinitReturnedKiB, m_reinitLeftovers, m_beforeInit.threads, m_baseline.threads,
-                last.threads, m_beforeInit.descriptors, m_baseline.descriptors, last.descriptors, g_counts.liveStarts.load(), g_counts.insideStops.load(),
+                g_counts.reinits.load(), m_reinitReturnedKiB, m_reinitLeftovers, m_beforeInit.threads,
+                m_baseline.threads, last.threads, m_beforeInit.descriptors, m_baseline.descriptors, last.descriptors,
+                g_counts.liveStarts.load(), g_counts.insideStops.load(),
                 g_counts.downloadsChecked.load(), g_counts.searches.load(), g_counts.searchesRefused.load(),
                 g_counts.messages.load(), g_counts.relogins.load());
     const bool clean = up && g_counts.lateCallbacks == 0 && g_counts.failedChecks == 0 && g_counts.hangs == 0 &&
