@@ -105,7 +105,7 @@ private:
 
     SessionRegistry m_sessions;
 
-    QMutex m_searchLock;  // makes the running-search test and the start one step; guards the three below
+    QMutex m_searchLock;  // makes the pending-search test and the start one step; guards the three below
     bool m_searchPending = false;  // a search was started and its report has not begun
     RecordQueryCallback m_searchCallback = nullptr;
     void* m_searchUser = nullptr;
