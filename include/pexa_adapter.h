@@ -248,7 +248,8 @@ uint8_t PEXA_CALL Pexa_MakeKeyFrame(int32_t unused1, int32_t unused2, int32_t un
 /* PTZ: false without a call for a code without a command (docs/api.md). */
 uint8_t PEXA_CALL Pexa_SendPtzCtrl(int32_t login, int32_t channel, int32_t code, const PtzParams* params,
                          int32_t unused1, int32_t unused2, int32_t unused3);                 /* 13 */
-/* Record search: 0 started (one report follows), -1 a search is running. */
+/* Record search: 0 started (one report follows), -1 while the previous search
+ * has not begun its report; one started during that report runs after it. */
 int32_t PEXA_CALL Pexa_QueryRecrodFile(const RecordQuery* query, RecordQueryCallback cb, void* user);  /* 14 */
 /* Playback and download: a stream handle, or 0 (download: see
  * PEXA_DOWNLOAD_); control code 1 is faster, any other slower; a seek names

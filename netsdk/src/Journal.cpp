@@ -1,9 +1,22 @@
 #include "Journal.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace netsdk {
+
+size_t Journal::ConfiguredCapacity() {
+    const char* setting = std::getenv("NETSDK_JOURNAL_CAPACITY");
+    if (setting == nullptr || *setting == 0) return kDefaultCapacity;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(setting, &end, 10);
+    if (errno != 0 || *end != 0 || value == 0 || setting[0] == '-' || value > kDefaultCapacity * 100)
+        return kDefaultCapacity;
+    return static_cast<size_t>(value);
+}
 
 Journal::Journal(size_t capacity) : m_capacity(std::max<size_t>(capacity, 1)) {}
 

@@ -13,7 +13,12 @@ class Journal {
 public:
     static constexpr size_t kDefaultCapacity = 100000;
 
-    explicit Journal(size_t capacity = kDefaultCapacity);
+    // The capacity NETSDK_JOURNAL_CAPACITY names (a whole number from 1), else
+    // the default: a long run against the simulation keeps its memory flat
+    // with a small journal.
+    static size_t ConfiguredCapacity();
+
+    explicit Journal(size_t capacity = ConfiguredCapacity());
 
     // Files the call under the next sequence number, dropping the oldest entry
     // when full; returns the sequence number.

@@ -101,9 +101,10 @@ void CDeviceManager::UnInitSDK() {
 }
 
 void CDeviceManager::StopWorker() {
-    // A running record search reports before shutdown goes on, unless this
-    // is called from inside that report.
-    if (QThread::currentThread() != m_worker) m_worker->wait();
+    // A started record search reports before shutdown goes on, and the
+    // worker's thread ends; called from inside a report, the thread ends once
+    // that report has returned.
+    m_worker->Finish();
 }
 
 int32_t CDeviceManager::LoginDevice(const char* address, int32_t port, const char* user,

@@ -101,12 +101,13 @@ private:
 
     CallbackSlot<DeviceMessageCallback> m_messageCallback;
     CallbackSlot<DisconnectCallback> m_disconnectCallback;
-    CMyThread* m_worker;  // record searches; owned
+    CMyThread* m_worker;  // record searches, one long-lived thread; owned
     std::atomic<int32_t> m_adapterId{0};
 
     SessionRegistry m_sessions;
 
-    QMutex m_searchLock;  // makes the running-search test and the start one step; guards the two below
+    QMutex m_searchLock;  // makes the pending-search test and the start one step; guards the three below
+    bool m_searchPending = false;  // a search was started and its report has not begun
     RecordQueryCallback m_searchCallback = nullptr;
     void* m_searchUser = nullptr;
 

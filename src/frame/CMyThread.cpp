@@ -56,6 +56,7 @@ CMyThread::~CMyThread() {
         std::lock_guard<std::mutex> guard(m_routineLock);
         m_routine = nullptr;
     }
+    RequestFinish();
     if (isRunning()) {
         exit(0);
         if (QThread::currentThread() != this) wait();
@@ -68,6 +69,51 @@ void CMyThread::SetRoutine(ThreadRoutine routine, void* argument) {
     m_argument = argument;
 }
 
+void CMyThread::Post(ThreadRoutine routine, void* argument) {
+    bool startThread = false;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_queue.emplace_back(routine, argument);
+        if (!m_looping) {
+            m_looping = true;
+            m_finishing = false;
+            startThread = true;
+        }
+        m_queueChanged.notify_all();
+    }
+    if (!startThread) return;
+    wait();  // a thread that has left its loop may not have returned yet
+    start(QThread::InheritPriority);
+}
+
+void CMyThread::RequestFinish() {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_finishing = true;
+    m_queueChanged.notify_all();
+}
+
+void CMyThread::Finish() {
+    RequestFinish();
+    if (QThread::currentThread() != this) wait();
+}
+
+void CMyThread::RunPosted() {
+    for (;;) {
+        std::pair<ThreadRoutine, void*> next;
+        {
+            std::unique_lock<std::mutex> lock(m_queueLock);
+            m_queueChanged.wait(lock, [&] { return !m_queue.empty() || m_finishing; });
+            if (m_queue.empty()) {
+                m_looping = false;
+                return;
+            }
+            next = m_queue.front();
+            m_queue.pop_front();
+        }
+        if (next.first != nullptr) next.first(next.second);
+    }
+}
+
 void CMyThread::run() {
     ThreadRoutine routine = nullptr;
     void* argument = nullptr;
@@ -76,12 +122,19 @@ void CMyThread::run() {
         routine = m_routine;
         argument = m_argument;
     }
-    if (routine != nullptr) routine(argument);
+    bool posted = false;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        posted = m_looping;
+    }
+    if (posted) RunPosted();
+    else if (routine != nullptr) routine(argument);
 }
 
 void CMyThread::Dispose(CMyThread* thread) {
     if (thread == nullptr) return;
     if (QThread::currentThread() == thread) {
+        thread->RequestFinish();
         Graveyard().Add(thread);
         return;
     }

@@ -1,11 +1,16 @@
-// The library's one thread type: a QThread that runs a plain routine with one
-// argument instead of an event loop.
+// The library's one thread type: a QThread that runs plain routines with one
+// argument instead of an event loop. Used in one of two ways: a routine set
+// with SetRoutine runs once per start; routines handed to Post run one after
+// another on one long-lived thread, which waits for the next in between.
 #pragma once
 
 #include <QThread>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <utility>
 
 typedef int32_t (*ThreadRoutine)(void* argument);
 
@@ -21,6 +26,13 @@ public:
     // Stores the routine and its argument; starts nothing.
     void SetRoutine(ThreadRoutine routine, void* argument);
 
+    // Queues a routine for the long-lived thread, starting the thread when it
+    // does not run. Routines run in the order posted.
+    void Post(ThreadRoutine routine, void* argument);
+    // Lets every posted routine run, then ends the thread; waits for that
+    // unless called on this very thread. A later Post starts it again.
+    void Finish();
+
     // Destroys the thread now, or, when called from inside its own routine,
     // once that routine has returned (at the latest by ReapFinished).
     static void Dispose(CMyThread* thread);
@@ -33,6 +45,9 @@ protected:
     void run() override;
 
 private:
+    void RunPosted();
+    void RequestFinish();
+
     // Guards m_routine and m_argument: the thread reads them when it starts,
     // the owner clears them on destruction. It also orders the thread's last
     // access to this object before its deletion for ThreadSanitizer, which
@@ -40,4 +55,12 @@ private:
     std::mutex m_routineLock;
     ThreadRoutine m_routine = nullptr;
     void* m_argument = nullptr;
+
+    // Guards the posted routines and the two flags: posters, Finish and the
+    // thread itself. Never held while a routine runs.
+    std::mutex m_queueLock;
+    std::condition_variable m_queueChanged;
+    std::deque<std::pair<ThreadRoutine, void*>> m_queue;
+    bool m_looping = false;    // the thread takes posted routines (until it has seen m_finishing)
+    bool m_finishing = false;  // end once the queue is empty
 };

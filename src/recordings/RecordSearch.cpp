@@ -1,4 +1,5 @@
-// Record search: one search at a time on the manager's worker thread.
+// Record search: one search at a time on the manager's long-lived worker
+// thread. A search counts as running from its start until its report begins.
 #include "frame/CDeviceManager.h"
 #include "frame/CMyThread.h"
 #include "frame/ClientCall.h"
@@ -41,13 +42,13 @@ int32_t CDeviceManager::QueryRecordFile(const RecordQuery* query, RecordQueryCal
     std::shared_ptr<CDeviceManager> self = GetInstance();
     if (self.get() != this) return -1;
     QMutexLocker locker(&m_searchLock);
-    if (m_worker->isRunning()) return -1;
+    if (m_searchPending) return -1;
     auto* request = new SearchRequest{*query, std::move(self)};
+    m_searchPending = true;
     m_searchCallback = callback;
     m_searchUser = user;
     CMyThread::ReapFinished();
-    m_worker->SetRoutine(&CDeviceManager::QueryThreadProc, request);
-    m_worker->start(QThread::InheritPriority);
+    m_worker->Post(&CDeviceManager::QueryThreadProc, request);
     return 0;
 }
 
@@ -85,12 +86,16 @@ int32_t CDeviceManager::QueryThreadProc(void* argument) {
         }
     }
 
+    // From here on the search is done: the next one may start (it runs once
+    // this report has returned) and may replace the callback, so the report
+    // takes its callback first.
     RecordQueryCallback callback;
     void* user;
     {
         QMutexLocker locker(&manager.m_searchLock);
         callback = manager.m_searchCallback;
         user = manager.m_searchUser;
+        manager.m_searchPending = false;
     }
     clientcall::Invoke(callback, static_cast<const RecordFileInfo*>(result), count, user);
     return 0;

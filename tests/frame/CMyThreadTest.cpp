@@ -5,6 +5,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,78 @@ TEST(CMyThread, DisposeFromOwnRoutineIsDeferred) {
     }
     CMyThread::ReapFinished(true);  // waits for the routine's return, then deletes
     SUCCEED();
+}
+
+// Posted routines: one long-lived thread runs them in order.
+struct PostedRuns;
+bool WaitForRuns(PostedRuns& runs, size_t count);
+struct PostedRuns {
+    CMyThread* thread = nullptr;
+    std::mutex lock;
+    std::vector<intptr_t> order;
+    std::set<Qt::HANDLE> threads;
+    bool postFromInside = false;
+};
+
+PostedRuns* g_posted = nullptr;
+
+int32_t RecordPosted(void* argument) {
+    std::lock_guard<std::mutex> guard(g_posted->lock);
+    g_posted->order.push_back(reinterpret_cast<intptr_t>(argument));
+    g_posted->threads.insert(QThread::currentThreadId());
+    return 0;
+}
+
+bool WaitForRuns(PostedRuns& runs, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard<std::mutex> guard(runs.lock);
+            if (runs.order.size() >= count) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+int32_t PostFromInside(void* argument) {
+    RecordPosted(argument);
+    g_posted->thread->Post(&RecordPosted, reinterpret_cast<void*>(reinterpret_cast<intptr_t>(argument) + 1));
+    return 0;
+}
+
+TEST(CMyThread, PostedRoutinesRunInOrderOnOneThreadUntilFinish) {
+    PostedRuns runs;
+    g_posted = &runs;
+    CMyThread thread;
+    runs.thread = &thread;
+    for (intptr_t i = 1; i <= 20; ++i)
+        thread.Post(i == 10 ? &PostFromInside : &RecordPosted, reinterpret_cast<void*>(i * 100));
+    thread.Finish();  // runs what is queued, also what a routine posts, then ends
+    EXPECT_TRUE(thread.isFinished());
+    std::vector<intptr_t> expected;
+    for (intptr_t i = 1; i <= 20; ++i) expected.push_back(i * 100);
+    expected.push_back(1001);
+    EXPECT_EQ(runs.order, expected);
+    EXPECT_EQ(runs.threads.size(), 1u) << "one thread for every routine";
+
+    // A post after Finish starts the thread again.
+    thread.Post(&RecordPosted, reinterpret_cast<void*>(intptr_t{7}));
+    thread.Finish();
+    EXPECT_EQ(runs.order.back(), 7);
+    EXPECT_TRUE(thread.isFinished());
+    g_posted = nullptr;
+}
+
+TEST(CMyThread, DestroyingAnIdleLongLivedThreadEndsIt) {
+    PostedRuns runs;
+    g_posted = &runs;
+    auto* thread = new CMyThread(nullptr);
+    thread->Post(&RecordPosted, reinterpret_cast<void*>(intptr_t{1}));
+    ASSERT_TRUE(WaitForRuns(runs, 1));
+    delete thread;  // the thread waits for the next routine: told to end, joined
+    EXPECT_EQ(runs.order.size(), 1u);
+    g_posted = nullptr;
 }
 
 }  // namespace

@@ -161,16 +161,20 @@ TEST_F(RecordSearch, NullQueryStartsNothing) {
     EXPECT_EQ(NETCTL_JournalCountOf(22), 0);
 }
 
+// While a report runs its search is over: a start from inside it or from
+// another thread is accepted and runs once the report has returned; a start
+// while that next search has not reported is refused.
 TEST_F(RecordSearch, OneSearchAtATime) {
+    ScriptSearch(1, {}, 0);
     ScriptSearch(1, {}, 0);
     std::mutex lock;
     std::condition_variable changed;
     bool inside = false, release = false;
-    Report first;
-    int32_t fromInside = 0;
+    Report first, fromInsideReport;
+    int32_t fromInside = -99;
     first.inside = [&] {
         RecordQuery again = Query(1);
-        fromInside = Pexa_QueryRecrodFile(&again, &Report::Callback, &first);
+        fromInside = Pexa_QueryRecrodFile(&again, &Report::Callback, &fromInsideReport);
         std::unique_lock<std::mutex> guard(lock);
         inside = true;
         changed.notify_all();
@@ -182,34 +186,44 @@ TEST_F(RecordSearch, OneSearchAtATime) {
         std::unique_lock<std::mutex> guard(lock);
         ASSERT_TRUE(changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return inside; }));
     }
+    EXPECT_EQ(fromInside, 0) << "a start from inside the report";
     Report second;
     RecordQuery other = Query(1);
-    EXPECT_EQ(Pexa_QueryRecrodFile(&other, &Report::Callback, &second), -1);
+    EXPECT_EQ(Pexa_QueryRecrodFile(&other, &Report::Callback, &second), -1)
+        << "the search started inside the report has not reported";
+    EXPECT_EQ(fromInsideReport.calls.Value(), 0) << "the next search waits for the report to return";
     {
         std::lock_guard<std::mutex> guard(lock);
         release = true;
         changed.notify_all();
     }
     ASSERT_TRUE(first.calls.WaitFor(1));
-    EXPECT_EQ(fromInside, -1) << "the worker still runs while its report runs";
+    ASSERT_TRUE(fromInsideReport.calls.WaitFor(1));
     Pexa_UnInitSDK();  // waits for the worker to finish
     EXPECT_EQ(first.calls.Value(), 1);
+    EXPECT_EQ(fromInsideReport.calls.Value(), 1);
     EXPECT_EQ(second.calls.Value(), 0);
-    EXPECT_EQ(NETCTL_JournalCountOf(22), 1);
+    EXPECT_EQ(NETCTL_JournalCountOf(22), 2);
 }
 
-TEST_F(RecordSearch, ConcurrentStartsStartOne) {
+// Starts from many threads at once: every accepted one reports exactly once,
+// and no two reports overlap.
+TEST_F(RecordSearch, ConcurrentStartsRunOneAtATime) {
+    NETCTL_ScriptResult(22, 1, NETCTL_FOREVER);
     std::atomic<int> started{0};
+    std::atomic<int> inReport{0};
+    std::atomic<bool> overlapped{false};
     Report report;
-    std::vector<std::thread> threads;
-    ScriptSearch(1, {}, 0);
     std::mutex lock;
     std::condition_variable go;
     bool release = false;
     report.inside = [&] {
+        if (++inReport > 1) overlapped = true;
         std::unique_lock<std::mutex> guard(lock);
         go.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return release; });
+        --inReport;
     };
+    std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
             RecordQuery query = Query(1);
@@ -221,8 +235,44 @@ TEST_F(RecordSearch, ConcurrentStartsStartOne) {
         release = true;
         go.notify_all();
     }
-    ASSERT_TRUE(report.calls.WaitFor(1));
-    EXPECT_EQ(started.load(), 1);
+    ASSERT_GE(started.load(), 1);
+    ASSERT_TRUE(report.calls.WaitFor(started.load()));
+    Pexa_UnInitSDK();
+    EXPECT_EQ(report.calls.Value(), started.load());
+    EXPECT_LE(started.load(), 2) << "one search before the first report, at most one queued during it";
+    EXPECT_FALSE(overlapped.load());
+}
+
+// A client whose report signals its main thread and then goes on (here: until
+// the main thread has made its next start) gets every next search started:
+// the previous search is over once its report has begun.
+struct SignallingReport {
+    Counter signalled;  // reports that have signalled
+    Counter starts;     // starts the main thread has made
+    static void Callback(const RecordFileInfo*, int32_t, void* user) {
+        auto* self = static_cast<SignallingReport*>(user);
+        const int round = self->signalled.Value() + 1;
+        self->signalled.Add();
+        self->starts.WaitFor(round);
+    }
+};
+
+TEST_F(RecordSearch, StartTheMomentTheReportSignals) {
+    NETCTL_ScriptResult(22, 1, NETCTL_FOREVER);
+    constexpr int kRounds = 20;
+    SignallingReport report;
+    RecordQuery query = Query(1);
+    ASSERT_EQ(Pexa_QueryRecrodFile(&query, &SignallingReport::Callback, &report), 0);
+    for (int round = 1; round < kRounds; ++round) {
+        ASSERT_TRUE(report.signalled.WaitFor(round));
+        const int32_t started = Pexa_QueryRecrodFile(&query, &SignallingReport::Callback, &report);
+        report.starts.Add();
+        ASSERT_EQ(started, 0) << "round " << round;
+    }
+    ASSERT_TRUE(report.signalled.WaitFor(kRounds));
+    report.starts.Add();
+    Pexa_UnInitSDK();
+    EXPECT_EQ(report.signalled.Value(), kRounds);
 }
 
 TEST_F(RecordSearch, UnInitWaitsForTheReport) {
