@@ -51,7 +51,7 @@ for file in recording.avi recording.raw; do
 done
 # pexa.exe's "-": the plain stream through standard output (a pipe pexa.exe
 # relays), the bytes of the Linux plain file.
-"$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" download "${span[@]}" - \
+"$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" download "${span[@]}" --no-progress - \
   >"$OUT/windows-stdout.raw" 2>"$OUT/windows-stdout.log" || true
 if cmp "$OUT/linux-recording.raw" "$OUT/windows-stdout.raw"; then
   echo "same bytes: pexa.exe download - ($(stat -c %s "$OUT/windows-stdout.raw") bytes) and the Linux plain file"
