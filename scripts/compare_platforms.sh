@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The same bytes on both platforms: one recording of the simulated recorder
 # downloaded with pexa through the Linux adapter and with pexa.exe through
-# the Windows DLL under Wine, into an AVI file and into a plain file; each
-# pair must be byte-identical, and ffprobe must read the AVI. Before that,
+# the Windows DLL under Wine, into an AVI file and into a plain file (and by
+# pexa.exe to standard output); each pair must be byte-identical, and ffprobe
+# must read the AVI. Before that,
 # pexa.exe searches and logs in. Last, recordings around the autumn clock
 # change of Europe/Berlin (the repeated hour) are listed by both in that zone
 # (TZ for pexa and, under Wine, for Wine itself, which takes the system's
@@ -48,6 +49,16 @@ for file in recording.avi recording.raw; do
     status=1
   fi
 done
+# pexa.exe's "-": the plain stream through standard output (a pipe pexa.exe
+# relays), the bytes of the Linux plain file.
+"$WIN_BUILD/wine-run" "$WIN_BUILD/bin/pexa.exe" --device-file "$devices" download "${span[@]}" --no-progress - \
+  >"$OUT/windows-stdout.raw" 2>"$OUT/windows-stdout.log" || true
+if cmp "$OUT/linux-recording.raw" "$OUT/windows-stdout.raw"; then
+  echo "same bytes: pexa.exe download - ($(stat -c %s "$OUT/windows-stdout.raw") bytes) and the Linux plain file"
+else
+  echo "DIFFERENT: pexa.exe download - and the Linux plain file: $(tr '\n' ' ' <"$OUT/windows-stdout.log")"
+  status=1
+fi
 if command -v ffprobe >/dev/null; then
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
     -of csv=p=0 "$OUT/windows-recording.avi")

@@ -12,11 +12,13 @@
 #include "RecordChoice.h"
 #include "RecordTable.h"
 #include "Sizes.h"
+#include "StandardOutputFile.h"
 #include "TargetFile.h"
 #include "Wakeup.h"
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -42,13 +44,6 @@ struct Request {
     bool progress = true;
 };
 
-// Standard output as a file name the adapter opens.
-#ifdef _WIN32
-const char* const kStandardOutputFile = nullptr;  // Windows has no such name
-#else
-const char* const kStandardOutputFile = "/dev/stdout";
-#endif
-
 void AddOptions(QCommandLineParser& parser) {
     RecordSpan::AddOptions(parser);
     RecordChoice::AddOptions(parser);
@@ -70,15 +65,14 @@ Request ReadRequest(const CommandContext& context) {
     const std::string given = argtext::Bytes(context.arguments.first());
     const bool toTerminal = context.parser.isSet("to-terminal");
     if (given == "-") {
-        if (kStandardOutputFile == nullptr)
-            throw CliFailure(ExitCode::kUsage, "download to standard output (\"-\") is not available here: name a file");
         RefuseBinaryToTerminal(StandardOutputIsTerminal(), toTerminal, given);
         if (StandardOutputHoldsData())
             throw CliFailure(ExitCode::kUnwritableTarget,
                              "cannot write standard output: it is a file that holds data or is open for appending, "
                              "which the download would start over; name the file instead");
+        // The file's name is set once standard output is opened as one.
         request.toStandardOutput = true;
-        request.target = TargetFile{kStandardOutputFile, true};
+        request.target = TargetFile{std::string(), true};
         return request;
     }
     // The AVI writer makes missing directories; the others do not.
@@ -187,7 +181,7 @@ ExitCode Report(Ending ending, const Request& request, const DownloadProgress::S
         // Into a pipe or a device a failed write means its reader has gone
         // (or stopped reading for 10 seconds).
         if (request.target.special)
-            console::Error(request.target.path + " stopped taking data after " + Amount(state.position) +
+            console::Error(Shown(request) + " stopped taking data after " + Amount(state.position) +
                            " of the stream (its reader has gone or stopped reading)");
         else
             console::Error("the disk is full after " + Amount(state.position) + " of the stream");
@@ -203,9 +197,14 @@ ExitCode Report(Ending ending, const Request& request, const DownloadProgress::S
 }
 
 ExitCode Run(CommandContext& context) {
-    const Request request = ReadRequest(context);
-    // Standard output carries the stream: every report goes to standard error.
-    if (request.toStandardOutput) console::ResultsToStandardError();
+    Request request = ReadRequest(context);
+    std::optional<StandardOutputFile> standardOutput;
+    if (request.toStandardOutput) {
+        // Standard output carries the stream: every report goes to standard error.
+        console::ResultsToStandardError();
+        standardOutput.emplace();
+        request.target.path = standardOutput->Name();
+    }
     AdapterSession session(context.settings);
     session.Login();
     RecordFileInfo file = request.choice.Pick(session);
@@ -225,6 +224,7 @@ ExitCode Run(CommandContext& context) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (ending == Ending::kComplete) AwaitLastFrames(progress);
     stream.Stop();  // closes the file
+    if (standardOutput) standardOutput->Finish();
     bar.Finish();
     const DownloadProgress::State state = progress.Snapshot();
     const bool kept = ending == Ending::kComplete || state.position > 0;
