@@ -145,10 +145,23 @@ run_tests() {
   PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" \
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 2>&1 | tee "$log"
   status=${PIPESTATUS[0]}
+  # A test program that passed and then crashed as its process ended has
+  # been seen under Wine on a loaded machine (1 in about 440, not reproduced
+  # in 200 runs alone or 10 at a time). Failed tests run once more, each
+  # alone, and every such test is named: a test failing twice fails the run.
+  if ((status != 0)); then
+    local failed
+    failed="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) ([A-Za-z ]*)$/\1/p' "$log" | tr '\n' ' ')"
+    echo "build-windows: failed once, run again alone: $failed"
+    PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" \
+      ctest --test-dir "$BUILD_DIR" --output-on-failure --rerun-failed --timeout 600 2>&1 | tee -a "$log"
+    status=${PIPESTATUS[0]}
+    ((status == 0)) && echo "build-windows: passed when run again: $failed"
+  fi
   stop_wineserver
   ((small_disk_ok)) && umount "$SMALL_DISK"
   local ran skipped
-  ran="$(grep -o 'tests failed out of [0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)"
+  ran="$(grep -o 'tests failed out of [0-9]*' "$log" | head -1 | grep -o '[0-9]*$' || echo 0)"
   skipped="$(grep -c '\*\*\*Skipped\|Not Run (Disabled)' "$log" || true)"
   show_stress_counts "$BUILD_DIR" windows
   echo "build-windows: $ran tests run under Wine ($skipped of them skipped)"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -123,10 +124,16 @@ TEST(CMyThread, PostedRoutinesRunInOrderOnOneThreadUntilFinish) {
         thread.Post(i == 10 ? &PostFromInside : &RecordPosted, reinterpret_cast<void*>(i * 100));
     thread.Finish();  // runs what is queued, also what a routine posts, then ends
     EXPECT_TRUE(thread.isFinished());
+    // The routine posted from inside the tenth runs after it, and before or
+    // after the later ones posted from here, as the two threads meet.
     std::vector<intptr_t> expected;
     for (intptr_t i = 1; i <= 20; ++i) expected.push_back(i * 100);
-    expected.push_back(1001);
-    EXPECT_EQ(runs.order, expected);
+    std::vector<intptr_t> posted = runs.order;
+    const auto inner = std::find(posted.begin(), posted.end(), intptr_t{1001});
+    ASSERT_NE(inner, posted.end()) << "the routine posted from inside ran";
+    EXPECT_GT(inner - posted.begin(), std::find(posted.begin(), posted.end(), intptr_t{1000}) - posted.begin());
+    posted.erase(inner);
+    EXPECT_EQ(posted, expected);
     EXPECT_EQ(runs.threads.size(), 1u) << "one thread for every routine";
 
     // A post after Finish starts the thread again.
