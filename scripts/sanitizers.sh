@@ -17,12 +17,16 @@ KINDS=("$@")
 
 # Flags shared by both builds: reports stop the process, frames stay readable.
 COMMON_FLAGS="-fno-omit-frame-pointer -fno-sanitize-recover=all"
+# -O1 as the sanitizers recommend: a third of -O2's compile time with them.
+SANITIZER_OPTIMIZATION="-O1 -g -DNDEBUG"
 
 configure_and_build() {  # <build dir> <compile flags>
   local dir="$1" flags="$2"
   echo "sanitizers: building $dir"
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$SANITIZER_OPTIMIZATION" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$SANITIZER_OPTIMIZATION" \
+    -DPEXA_BUILD_BENCH=OFF "-DPEXA_TEST_COMPILE_OPTIONS=$PEXA_CHEAP_TEST_OPTIONS" \
     "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" >/dev/null
   cmake --build "$dir" -j "$JOBS"
 }

@@ -14,5 +14,5 @@ install_missing setup "${PACKAGES[@]}"
 run_setup_snippets "$ROOT"
 
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "-DPEXA_TEST_COMPILE_OPTIONS=$PEXA_CHEAP_TEST_OPTIONS" >/dev/null
 cmake --build "$BUILD_DIR" -- -k 0

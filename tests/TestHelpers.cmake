@@ -6,14 +6,19 @@ else()
   set(PEXA_HOST_DRIVE "")
 endif()
 
-# pexa_test(NAME <name> SOURCES <files...> LIBS <libs...>)
+# pexa_test(NAME <name> SOURCES <files...> LIBS <libs...> [COST <seconds>])
 # Builds one GoogleTest program into the run directory and registers its cases
-# with CTest; tests run in the run directory (SDK/LUMAR lies below it).
+# with CTest; tests run in the run directory (SDK/LUMAR lies below it). COST,
+# the seconds a case takes, makes CTest start the long cases first, so that
+# they do not end a parallel run alone.
 # On Windows a program of PEXA_WINDOWS_LEFT_OUT_PROGRAMS is not built, a
 # source file of PEXA_WINDOWS_LEFT_OUT_SOURCES is not compiled, and cases of
 # PEXA_WINDOWS_LEFT_OUT_CASES are not registered (WindowsLeftOut.cmake).
 function(pexa_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;COST" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_COST)
+    set(T_COST 0)
+  endif()
   set(filter "*")
   if(WIN32)
     if(T_NAME IN_LIST PEXA_WINDOWS_LEFT_OUT_PROGRAMS)
@@ -36,7 +41,7 @@ function(pexa_test)
   pexa_warnings(${T_NAME})
   pexa_test_windows_shims(${T_NAME})
   gtest_discover_tests(${T_NAME} WORKING_DIRECTORY ${PEXA_RUN_DIR} TEST_FILTER "${filter}"
-    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 COST ${T_COST})
 endfunction()
 
 # The POSIX calls the tests use, for the Windows build (support/WindowsShims.h).

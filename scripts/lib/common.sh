@@ -1,5 +1,9 @@
 # Shell functions shared by the scripts; source it, do not run it.
 
+# Compile options of the test programs in every build the test command makes:
+# test code at -O1 with line tables compiles in half the time of -O2 -g.
+PEXA_CHEAP_TEST_OPTIONS="${PEXA_CHEAP_TEST_OPTIONS:--O1;-g1}"
+
 # install_missing <who> <package...>
 # Installs, as root and non-interactively, those of the Debian packages that
 # are not installed yet (a package named pkg:arch adds the foreign
