@@ -294,6 +294,13 @@ uint8_t PEXA_CALL Pexa_IoControl(int32_t unused1, int32_t unused2, int32_t unuse
 #define PEXA_DOWNLOAD_CANNOT_OPEN    (-1) /* the file cannot be made */
 #define PEXA_DOWNLOAD_MODULE_MISSING (-2) /* AVI: no SDK/LUMAR/StreamReaderModule.dll below
                                              the current directory */
+/* The first AVI download of the process (a file name containing ".avi"; again
+ * after each one that gave PEXA_DOWNLOAD_MODULE_MISSING) loads that module with
+ * SDK/LUMAR as the process's current directory, during the start call, and then
+ * restores it. The adapter's own files and folders are not affected; a relative
+ * name that another thread of the client opens meanwhile, or that a
+ * directDownload passes to the network library, is taken against SDK/LUMAR:
+ * such opens use absolute names, or wait for that start to return. */
 
 /* Positions of a download's StreamPosCallback besides byte counts. */
 #define PEXA_POSITION_STALLED   (-1) /* no data for more than 30 seconds */

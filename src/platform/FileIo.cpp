@@ -1,5 +1,7 @@
 #include "platform/FileIo.h"
 
+#include "platform/RelativeOpen.h"
+
 #include <fcntl.h>
 #include <poll.h>
 
@@ -7,7 +9,9 @@
 
 namespace platform {
 
-std::FILE* FileIo::Open(const char* name, const char* mode) { return std::fopen(name, mode); }
+// A relative name resolves against the client's current directory, also
+// while the parser module is being loaded (RelativeOpen.h).
+std::FILE* FileIo::Open(const char* name, const char* mode) { return OpenFileStream(name, mode); }
 
 int FileIo::SetBuffer(std::FILE* file, char* buffer, size_t size) {
     return std::setvbuf(file, buffer, buffer != nullptr ? _IOFBF : _IONBF, size);

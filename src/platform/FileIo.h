@@ -15,7 +15,9 @@ public:
     FileIo& operator=(const FileIo&) = delete;
     virtual ~FileIo() = default;
 
-    // fopen: null on failure.
+    // fopen: null on failure. A relative name is taken against the current
+    // directory as the client set it, also during the parser module's load
+    // (CurrentDirectoryLock.h).
     virtual std::FILE* Open(const char* name, const char* mode);
     // setvbuf with a buffer of the caller's, fully buffered, or unbuffered
     // when `buffer` is null; before the stream's first write. 0, or nonzero

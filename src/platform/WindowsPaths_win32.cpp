@@ -1,5 +1,6 @@
 #include "platform/WindowsPaths.h"
 
+#include "platform/CurrentDirectoryLock.h"
 #include "platform/WideText.h"
 
 #include <cwctype>
@@ -61,7 +62,10 @@ std::wstring ExtendedPath(const std::wstring& path) {
     if (IsLiteralForm(path)) return path;
     // GetFullPathNameW resolves against the current directory (and the
     // drive's own for "C:name"), turns '/' into '\' and removes "." and "..";
-    // unlike the file calls, it has no length limit.
+    // unlike the file calls, it has no length limit. Under the
+    // current-directory lock: never against the parser module's folder while
+    // the module is being loaded.
+    CurrentDirectoryLock held;
     std::vector<wchar_t> full(MAX_PATH);
     for (;;) {
         const DWORD units = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);

@@ -1,6 +1,7 @@
 #include "writers/ParserModuleLoader.h"
 
 #include "platform/CurrentDirectory.h"
+#include "platform/CurrentDirectoryLock.h"
 #include "platform/DynamicModules.h"
 
 #include <QMutex>
@@ -69,7 +70,10 @@ void ReportFailure(int error) {
 
 // Loads the module from below the current directory, which is the module's
 // directory during the load (as the module may expect) and is restored after.
+// The current-directory lock is held from the reading to the restoring, so no
+// relative name of ours is resolved against the module's directory.
 void LoadFromCurrentDirectory() {
+    platform::CurrentDirectoryLock held;
     std::string saved;
     if (!platform::ReadCurrentDirectory(saved)) {
         ReportFailure(errno);

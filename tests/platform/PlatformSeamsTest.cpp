@@ -50,6 +50,47 @@ TEST_F(CurrentDirectoryTest, ChangingToAMissingDirectoryFailsAndKeepsTheCurrentO
     EXPECT_EQ(dir.Path(), fs::path(read).generic_string());
 }
 
+// Relative names open against the current directory with each mode as the C
+// library's fopen would: create, truncate, append, update, read; a missing
+// file or folder is refused.
+TEST_F(CurrentDirectoryTest, RelativeFileNamesOpenAsTheCLibraryWould) {
+    fs::create_directories(dir / "sub");
+    ASSERT_TRUE(platform::ChangeCurrentDirectory(dir.Path()));
+    auto& io = platform::FileIo::System();
+    const auto write = [&](const char* name, const char* mode, const std::string& text) {
+        std::FILE* file = io.Open(name, mode);
+        if (file == nullptr) return false;
+        const bool written = io.Write(text.data(), 1, text.size(), file) == text.size();
+        return io.Close(file) == 0 && written;
+    };
+    const auto bytes = [&](const std::string& name) {
+        const std::vector<uint8_t> content = FileBytes(dir / name);
+        return std::string(content.begin(), content.end());
+    };
+    struct Step {
+        const char* name;
+        const char* mode;
+        std::string text;
+        std::string after;  // the file's bytes afterwards
+    };
+    for (const Step& step : {Step{"a.bin", "wb", "abc", "abc"}, Step{"a.bin", "ab", "de", "abcde"},
+                             Step{"a.bin", "r+b", "X", "Xbcde"}, Step{"a.bin", "wb", "x", "x"},
+                             Step{"sub/../sub/b.bin", "wb", "b", "b"}}) {
+        SCOPED_TRACE(std::string(step.name) + " " + step.mode);
+        EXPECT_TRUE(write(step.name, step.mode, step.text));
+        EXPECT_EQ(step.after, bytes(step.name));
+    }
+    std::FILE* read = io.Open("a.bin", "rb");
+    ASSERT_NE(nullptr, read);
+    EXPECT_EQ('x', std::fgetc(read));
+    io.Close(read);
+
+    EXPECT_EQ(nullptr, io.Open("missing.bin", "rb"));
+    EXPECT_EQ(syserr::kMissingDirectory, io.LastError());
+    EXPECT_EQ(nullptr, io.Open("missing/c.bin", "wb"));
+    EXPECT_FALSE(fs::exists(dir / "c.bin"));
+}
+
 TEST(DynamicModulesTest, FailureCodeExplainsTheCause) {
     TempDirectory dir;
     std::ofstream(dir / "text.so") << "plain text";

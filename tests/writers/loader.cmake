@@ -3,7 +3,8 @@ add_library(test_parser_without_reset SHARED ${CMAKE_CURRENT_LIST_DIR}/ParserWit
 pexa_warnings(test_parser_without_reset)
 
 pexa_test(NAME test_parser_module_loader
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ParserModuleLoaderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TempDirectory.h
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ParserModuleLoaderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RelativeNamesDuringLoadTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/TempDirectory.h
   LIBS pexa_core)
 add_dependencies(test_parser_module_loader test_parser_without_reset streamreader)
 target_compile_definitions(test_parser_module_loader PRIVATE

@@ -3,6 +3,8 @@
 
 #include "OutputFileCalls.h"
 
+#include "platform/RelativeOpen.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,10 +15,11 @@ static_assert(sizeof(off_t) == 8, "AVI files grow past 4 GiB");
 
 // Opened without waiting: a named pipe without a reader would hold the open
 // until one comes (ENXIO instead), and an AVI file cannot go into a pipe
-// anyway. Writes block as usual.
+// anyway. Writes block as usual. A relative name resolves against the
+// client's current directory, also while the parser module is being loaded.
 intptr_t Create(const char* path, int& error)
 {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = platform::OpenFileDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
         error = errno;
         return kNoFile;
