@@ -143,7 +143,7 @@ run_tests() {
   trap stop_wineserver EXIT
   start_wineserver
   PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" \
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 2>&1 | tee "$log"
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(pexa_test_jobs)" --timeout 600 2>&1 | tee "$log"
   status=${PIPESTATUS[0]}
   # A test program that passed and then crashed as its process ended has
   # been seen under Wine on a loaded machine (1 in about 440, not reproduced

@@ -33,5 +33,5 @@ if ! readelf -h "$BUILD_DIR/bin/libNetSDK.so" | grep -q "Class: *ELF32"; then
   exit 1
 fi
 
-PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(pexa_test_jobs)"
 show_stress_counts "$BUILD_DIR" i386

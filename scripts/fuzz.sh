@@ -50,15 +50,17 @@ echo "fuzz: replaying the committed inputs"
 ctest --test-dir "$BUILD_DIR/fuzz" --output-on-failure
 
 SANITIZER_REPORT='ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|fuzz invariant broken'
-failed=()
-summary=()
-for target in "${TARGETS[@]}"; do
-  corpus="$BUILD_DIR/fuzz-corpus/$target"
-  artifacts="$BUILD_DIR/fuzz-artifacts/$target"
-  log="$BUILD_DIR/fuzz-logs/$target.log"
+RESULTS="$BUILD_DIR/fuzz-results"
+rm -rf "$RESULTS"
+mkdir -p "$RESULTS"
+
+# One target for FUZZ_SECONDS; its summary line goes to $RESULTS/<target>,
+# prefixed FAILED when it found something.
+fuzz_target() {
+  local target="$1" status=0 runs
+  local corpus="$BUILD_DIR/fuzz-corpus/$target" artifacts="$BUILD_DIR/fuzz-artifacts/$target"
+  local log="$BUILD_DIR/fuzz-logs/$target.log"
   mkdir -p "$corpus" "$artifacts" "$(dirname "$log")"
-  echo "fuzz: $target for $FUZZ_SECONDS s, seed $FUZZ_SEED"
-  status=0
   # The run directory: the AVI writer loads SDK/LUMAR from there.
   (cd "$BUILD_DIR/bin" && LD_PRELOAD="$ASAN_RUNTIME" "./$target" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=30 \
      -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$ROOT/fuzz/corpus/$target") \
@@ -66,11 +68,33 @@ for target in "${TARGETS[@]}"; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if ((status != 0)) || grep -Eq "$SANITIZER_REPORT" "$log"; then
     grep -E -A30 "$SANITIZER_REPORT" "$log" | head -60 >&2 || tail -40 "$log" >&2
-    failed+=("$target")
-    summary+=("$(printf '%-24s FAILED (exit %s); log %s; inputs in %s' "$target" "$status" "$log" "$artifacts")")
+    printf 'FAILED %-24s FAILED (exit %s); log %s; inputs in %s\n' "$target" "$status" "$log" "$artifacts" >"$RESULTS/$target"
   else
-    summary+=("$(printf '%-24s %10s executions' "$target" "${runs:-?}")")
+    printf '%-24s %10s executions\n' "$target" "${runs:-?}" >"$RESULTS/$target"
   fi
+}
+
+# As many targets at once as there are cores (each fuzzer uses one).
+running=0
+for target in "${TARGETS[@]}"; do
+  echo "fuzz: $target for $FUZZ_SECONDS s, seed $FUZZ_SEED"
+  fuzz_target "$target" &
+  if ((++running >= $(nproc))); then
+    wait -n || true
+    ((running--))
+  fi
+done
+wait
+
+failed=()
+summary=()
+for target in "${TARGETS[@]}"; do
+  line=$(cat "$RESULTS/$target" 2>/dev/null || echo "FAILED $target FAILED (no result)")
+  if [[ $line == FAILED\ * ]]; then
+    failed+=("$target")
+    line=${line#FAILED }
+  fi
+  summary+=("$line")
 done
 
 printf '%s\n' "${summary[@]}"

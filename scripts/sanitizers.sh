@@ -57,7 +57,7 @@ run_tests() {  # <build dir> [ctest options...]
   local dir="$1" started=$SECONDS
   shift
   echo "sanitizers: testing $dir"
-  ctest --test-dir "$dir" --output-on-failure --stop-on-failure -j "$JOBS" "$@"
+  ctest --test-dir "$dir" --output-on-failure --stop-on-failure -j "$(pexa_test_jobs)" "$@"
   show_stress_counts "$dir" "$(basename "$dir")"
   echo "sanitizers: $dir passed in $((SECONDS - started)) s"
 }

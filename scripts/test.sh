@@ -8,7 +8,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PEXA_BUILD_DIR:-$ROOT/build}"
 "$ROOT/scripts/setup.sh"
 source "$ROOT/scripts/lib/common.sh"
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(pexa_test_jobs)"
 show_stress_counts "$BUILD_DIR" native
 show_package_runs "$BUILD_DIR"
 "$ROOT/scripts/fuzz.sh"

@@ -4,6 +4,11 @@
 # test code at -O1 with line tables compiles in half the time of -O2 -g.
 PEXA_CHEAP_TEST_OPTIONS="${PEXA_CHEAP_TEST_OPTIONS:--O1;-g1}"
 
+# How many tests CTest runs at once: the tests wait far more than they compute
+# (on 2 cores a suite keeps them about a third busy), so two more than the
+# cores. PEXA_TEST_JOBS sets another number.
+pexa_test_jobs() { echo "${PEXA_TEST_JOBS:-$(($(nproc) + 2))}"; }
+
 # install_missing <who> <package...>
 # Installs, as root and non-interactively, those of the Debian packages that
 # are not installed yet (a package named pkg:arch adds the foreign
