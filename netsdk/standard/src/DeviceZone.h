@@ -50,7 +50,7 @@ public:
 
     // A wall-clock time that falls into the hour skipped at the start of
     // daylight saving counts as standard time; one of the hour repeated at
-    // its end counts as its first (daylight-saving) occurrence.
+    // its end counts as daylight-saving time (its first occurrence).
     int64_t LocalToUtcMs(const CivilTime& local) const;
     CivilTime UtcToLocal(int64_t utcMs) const;
 
