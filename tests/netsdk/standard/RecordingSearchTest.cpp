@@ -5,6 +5,7 @@
 #include "FileSearch.h"
 #include "LoginSession.h"
 #include "LoopbackServer.h"
+#include "RecordingEvents.h"
 #include "RecordingName.h"
 #include "RecordingResults.h"
 #include "RecordingSpan.h"
@@ -60,6 +61,7 @@ public:
     std::string timeZone;               // TimeZone/TZ of the clock, none when empty
     bool offersSearch = true;
     std::vector<std::string> recordings;  // RecordingInformation elements, in the order the device finds them
+    std::vector<std::string> history;     // FindEvents' Result elements
     size_t pageSize = 100;
     int mainBitrateKbps = 0;            // the profiles' BitrateLimit, none when 0
     std::map<std::string, std::string> informationKbps;  // GetRecordingInformation's Bitrate per token
@@ -71,10 +73,12 @@ public:
     ScriptedRecorder() : m_server([this](standard::NativeSocket s, int) { Serve(s); }) {}
     uint16_t port() const { return m_server.port(); }
 
-    size_t Count(const std::string& text) {
+    // Requests that hold `text` (and `also`).
+    size_t Count(const std::string& text, const std::string& also = "") {
         std::lock_guard<std::mutex> guard(m_lock);
         size_t n = 0;
-        for (const auto& request : m_requests) n += request.find(text) != std::string::npos ? 1 : 0;
+        for (const auto& request : m_requests)
+            n += request.find(text) != std::string::npos && request.find(also) != std::string::npos ? 1 : 0;
         return n;
     }
     std::string Last(const std::string& operation) {
@@ -88,7 +92,7 @@ private:
     static std::string OperationOf(const std::string& request) {
         for (const char* op : {"GetSystemDateAndTime", "GetServices", "GetDeviceInformation", "GetVideoSources",
                                "GetProfiles", "GetRelayOutputs", "FindRecordings", "GetRecordingSearchResults",
-                               "GetRecordingInformation", "EndSearch"})
+                               "GetRecordingInformation", "FindEvents", "GetEventSearchResults", "EndSearch"})
             if (request.find(std::string(":") + op) != std::string::npos) return op;
         return "";
     }
@@ -140,6 +144,14 @@ private:
                                               entry.first + "</t:RecordingToken><t:Extension><t:Bitrate>" + entry.second +
                                               "</t:Bitrate></t:Extension></q:RecordingInformation></q:GetRecordingInformationResponse>"));
             return kFault;
+        }
+        if (op == "FindEvents")
+            return Http(200, Envelope("<q:FindEventsResponse><q:SearchToken>events-8</q:SearchToken></q:FindEventsResponse>"));
+        if (op == "GetEventSearchResults") {
+            std::string list;
+            for (const auto& result : history) list += result;
+            return Http(200, Envelope("<q:GetEventSearchResultsResponse><q:ResultList><t:SearchState>Completed"
+                                      "</t:SearchState>" + list + "</q:ResultList></q:GetEventSearchResultsResponse>"));
         }
         if (op == "EndSearch") return Http(200, Envelope("<q:EndSearchResponse/>"));
         return Http(200, Envelope("<" + op + "Response/>"));
@@ -223,8 +235,11 @@ TEST(RecordingSearch, FindsTheChannelsSpansCutToTheRangeInTimeOrder) {
                         {"rec-b", Utc(2025, 1, 10, 10, 0, 0), Utc(2025, 1, 10, 10, 5, 0)}});
     // Scoped to the channel's video source, ended with the search's token.
     EXPECT_NE(recorder.Last("FindRecordings").find(">src0</"), std::string::npos);
-    EXPECT_NE(recorder.Last("EndSearch").find(">search-7</"), std::string::npos);
-    EXPECT_EQ(recorder.Count(":EndSearch"), 1u);
+    EXPECT_EQ(recorder.Count(":EndSearch", ">search-7</"), 1u);
+    // The history of the same source and range, ended as well.
+    EXPECT_NE(recorder.Last("FindEvents").find(">2025-01-10T09:15:00.000Z</"), std::string::npos);
+    EXPECT_NE(recorder.Last("FindEvents").find(">src0</"), std::string::npos);
+    EXPECT_EQ(recorder.Count(":EndSearch", ">events-8</"), 1u);
     // The search service is reached at the path it advertises, at the address logged in to.
     EXPECT_NE(recorder.Last("FindRecordings").find("POST /onvif/search_service "), std::string::npos);
 }
@@ -245,7 +260,7 @@ TEST(RecordingSearch, ReadsEveryPageUntilTheSearchIsCompleted) {
     ASSERT_EQ(spans.size(), 7u);
     for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(spans[i].recordingToken, "rec-" + std::to_string(i));
     EXPECT_EQ(recorder.Count(":GetRecordingSearchResults"), 4u);
-    EXPECT_EQ(recorder.Count(":EndSearch"), 1u);
+    EXPECT_EQ(recorder.Count(":EndSearch", ">search-7</"), 1u);
 }
 
 TEST(RecordingSearch, KeepsTheFirstSpansUpToTheLimit) {
@@ -330,7 +345,98 @@ TEST(RecordingSearch, EndsTheSearchAfterAFaultAndFailsClearly) {
                   SearchOutcome::kFailed)
             << c.what;
         EXPECT_TRUE(spans.empty()) << c.what;
-        EXPECT_EQ(recorder.Count(":EndSearch"), c.endSearches) << c.what;
+        EXPECT_EQ(recorder.Count(":EndSearch", ">search-7</"), c.endSearches) << c.what;
+        EXPECT_EQ(recorder.Count(":FindEvents"), 0u) << c.what;
+    }
+}
+
+namespace {
+
+// One recording-history event of a FindEvents result.
+std::string History(const std::string& recording, const std::string& track, const std::string& time, bool present,
+                    bool startState = false) {
+    const std::string topic = track.empty() ? "tns1:RecordingHistory/Recording/State" : "tns1:RecordingHistory/Track/State";
+    return "<q:Result><t:RecordingToken>" + recording + "</t:RecordingToken><t:TrackToken>" + track +
+           "</t:TrackToken><t:Time>" + time + "</t:Time><t:Event><wsnt:NotificationMessage "
+           "xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\"><wsnt:Topic Dialect=\"x\">" + topic +
+           "</wsnt:Topic><wsnt:Message><t:Message UtcTime=\"" + time + "\"><t:Source/><t:Data><t:SimpleItem "
+           "Name=\"IsDataPresent\" Value=\"x\"/><t:SimpleItem Name=\"State\" Value=\"" + (present ? "true" : "false") +
+           "\"/></t:Data></t:Message></wsnt:Message></wsnt:NotificationMessage></t:Event><t:StartStateEvent>" +
+           (startState ? "true" : "false") + "</t:StartStateEvent></q:Result>";
+}
+
+}  // namespace
+
+TEST(RecordingSearch, SplitsARecordingWhereItsHistoryShowsGaps) {
+    ScriptedRecorder recorder;
+    recorder.recordings = {
+        Recording("rec-gaps", "src0", "2025-01-10T08:00:00Z", "2025-01-10T09:00:00Z"),
+        Recording("rec-track", "src0", "2025-01-10T10:00:00Z", "2025-01-10T11:00:00Z"),
+        Recording("rec-whole", "src0", "2025-01-10T12:00:00Z", "2025-01-10T12:10:00Z"),
+    };
+    recorder.history = {
+        History("rec-gaps", "", "2025-01-10T07:30:00Z", true, true),  // the state at the range's start
+        History("rec-gaps", "", "2025-01-10T08:20:00Z", false),
+        History("rec-gaps", "", "2025-01-10T08:40:00Z", true),
+        // Only its video track tells: stopped (so it held data before) and started again.
+        History("rec-track", "VIDEO001", "2025-01-10T10:30:00Z", false),
+        History("rec-track", "VIDEO001", "2025-01-10T10:45:00Z", true),
+        History("rec-track", "AUDIO001", "2025-01-10T10:10:00Z", false),  // not the video track
+    };
+    auto login = LogIn(recorder);
+    std::vector<RecordingSpan> spans;
+    ASSERT_EQ(FindSpans(*login, 0, Utc(2025, 1, 10, 7, 0, 0), Utc(2025, 1, 10, 12, 5, 0), 100, spans),
+              SearchOutcome::kFound);
+    ExpectSpans(spans, {{"rec-gaps", Utc(2025, 1, 10, 8, 0, 0), Utc(2025, 1, 10, 8, 20, 0)},
+                        {"rec-gaps", Utc(2025, 1, 10, 8, 40, 0), Utc(2025, 1, 10, 9, 0, 0)},
+                        {"rec-track", Utc(2025, 1, 10, 10, 0, 0), Utc(2025, 1, 10, 10, 30, 0)},
+                        {"rec-track", Utc(2025, 1, 10, 10, 45, 0), Utc(2025, 1, 10, 11, 0, 0)},
+                        {"rec-whole", Utc(2025, 1, 10, 12, 0, 0), Utc(2025, 1, 10, 12, 5, 0)}});
+
+    // A device that refuses FindEvents: each recording is one span.
+    ScriptedRecorder refusing;
+    refusing.recordings = recorder.recordings;
+    refusing.answers["FindEvents"] = {kFault};
+    auto other = LogIn(refusing);
+    ASSERT_EQ(FindSpans(*other, 0, Utc(2025, 1, 10, 7, 0, 0), Utc(2025, 1, 10, 12, 5, 0), 100, spans),
+              SearchOutcome::kFound);
+    ExpectSpans(spans, {{"rec-gaps", Utc(2025, 1, 10, 8, 0, 0), Utc(2025, 1, 10, 9, 0, 0)},
+                        {"rec-track", Utc(2025, 1, 10, 10, 0, 0), Utc(2025, 1, 10, 11, 0, 0)},
+                        {"rec-whole", Utc(2025, 1, 10, 12, 0, 0), Utc(2025, 1, 10, 12, 5, 0)}});
+}
+
+TEST(RecordingEvents, TurnsStateChangesIntoStretchesOfData) {
+    const auto event = [](int64_t minute, bool present, bool start = false) {
+        RecordingStateEvent e;
+        e.recordingToken = "r";
+        e.utcMs = minute * 60000;
+        e.dataPresent = present;
+        e.startState = start;
+        return e;
+    };
+    using Stretches = std::vector<std::pair<int64_t, int64_t>>;
+    struct Case {
+        const char* what;
+        std::vector<RecordingStateEvent> events;
+        Stretches expected;
+        bool told;
+    } const kCases[] = {
+        {"nothing told", {}, {}, false},
+        {"on from the start state", {event(0, true, true)}, {{10, 100}}, true},
+        {"off from the start state", {event(0, false, true)}, {}, true},
+        {"a gap", {event(0, true, true), event(30, false), event(50, true)}, {{10, 30}, {50, 100}}, true},
+        {"a stop first: on before it", {event(40, false)}, {{10, 40}}, true},
+        {"a start first: off before it", {event(40, true)}, {{40, 100}}, true},
+        {"repeated states", {event(20, true), event(25, true), event(60, false), event(70, false)}, {{20, 60}}, true},
+        {"out of order", {event(60, false), event(20, true)}, {{20, 60}}, true},
+        {"changes outside the range", {event(5, true), event(120, false)}, {{10, 100}}, true},
+    };
+    for (const Case& c : kCases) {
+        bool told = false;
+        Stretches got = DataStretches(c.events, "r", "", 10 * 60000, 100 * 60000, told);
+        for (auto& stretch : got) stretch = {stretch.first / 60000, stretch.second / 60000};
+        EXPECT_EQ(told, c.told) << c.what;
+        EXPECT_EQ(got, c.expected) << c.what;
     }
 }
 
@@ -502,7 +608,7 @@ TEST(RecordingName, RefusesNamesItDoesNotMake) {
     for (const char* name : {"", "ch00_0800.rec", "_20250110T080000Z", "rec_20250110T080000", "rec-20250110T080000Z",
                              "rec_20251310T080000Z", "rec_20250230T080000Z", "rec_20250110T250000Z",
                              "rec_2025011OT080000Z", "re c_20250110T080000Z", "rec%4_20250110T080000Z",
-                             "rec%G0_20250110T080000Z", "rec%41_20250110T080000Z", "rec_x_20250110T080000Z",
+                             "rec%G0_20250110T080000Z", "rec%41_20250110T080000Z", "rec%2f_20250110T080000Z", "rec_x_20250110T080000Z",
                              "rec%2"}) {
         std::string token;
         int64_t start = 0;
