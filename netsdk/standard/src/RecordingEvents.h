@@ -14,8 +14,9 @@
 
 namespace standard {
 
-// The most events one search reads, whatever the device sends.
-constexpr size_t kMaxFoundEvents = 100000;
+// A history search that reaches this many events is given up (each
+// recording is then one span), whatever the device sends.
+constexpr size_t kMaxFoundEvents = 20000;
 
 struct RecordingStateEvent {
     std::string recordingToken;

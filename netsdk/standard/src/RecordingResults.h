@@ -13,7 +13,8 @@
 
 namespace standard {
 
-// The most recordings one search reads, whatever the device sends.
+// The most recordings one answer gives; a search that reaches this many
+// recordings of a channel fails, whatever the device sends.
 constexpr size_t kMaxFoundRecordings = 10000;
 
 enum class SearchState { kQueued, kSearching, kCompleted, kUnknown };

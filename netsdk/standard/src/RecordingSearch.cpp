@@ -137,11 +137,12 @@ SearchOutcome RecordingSearch::FindRecordings(std::vector<FoundRecording>& found
                       if (!ReadRecordingPage(answer, page, error)) return false;
                       state = page.state;
                       for (FoundRecording& recording : page.recordings) {
-                          if (found.size() >= kMaxFoundRecordings) break;
                           if (OfOtherChannel(recording) || !seen.insert(recording.token).second) continue;
                           found.push_back(std::move(recording));
                       }
-                      return true;
+                      if (seen.size() < kMaxFoundRecordings) return true;
+                      error = "more than " + std::to_string(kMaxFoundRecordings - 1) + " recordings";
+                      return false;
                   });
 }
 
@@ -164,11 +165,10 @@ SearchOutcome RecordingSearch::FindHistory(int64_t fromUtcMs, int64_t toUtcMs,
                       EventPage page;
                       if (!ReadEventPage(answer, page, error)) return false;
                       state = page.state;
-                      for (RecordingStateEvent& event : page.events) {
-                          if (events.size() >= kMaxFoundEvents) break;
-                          events.push_back(std::move(event));
-                      }
-                      return true;
+                      for (RecordingStateEvent& event : page.events) events.push_back(std::move(event));
+                      if (events.size() < kMaxFoundEvents) return true;
+                      error = "more than " + std::to_string(kMaxFoundEvents - 1) + " recording history events";
+                      return false;
                   });
 }
 
