@@ -205,8 +205,8 @@ TEST(HostilePeer, BrokenSearchAnswersEndClearly) {
     std::string hundred;
     for (int i = 0; i < 100; ++i)
         hundred += Recording("r" + std::to_string(i), "src0", "2025-01-10T08:00:00Z", "2025-01-10T08:10:00Z");
-    std::string crowd;  // just inside the XML bounds: every one a new recording
-    for (int i = 0; i < 45000; ++i)
+    std::string crowd;  // past the bound of recordings: every one a new recording
+    for (int i = 0; i < 12000; ++i)
         crowd += "<q:RecordingInformation><t:RecordingToken>" + std::to_string(i) +
                  "</t:RecordingToken></q:RecordingInformation>";
     std::string history;
@@ -226,7 +226,7 @@ TEST(HostilePeer, BrokenSearchAnswersEndClearly) {
     } const kCases[] = {
         {"searching forever, the same recordings on every page",
          {{"GetRecordingSearchResults", {ResultsPage("Searching", hundred)}}}, SearchOutcome::kFailed, 0},
-        {"forty-five thousand recordings in one page", {{"GetRecordingSearchResults", {ResultsPage("Completed", crowd)}}},
+        {"twelve thousand recordings in one page", {{"GetRecordingSearchResults", {ResultsPage("Completed", crowd)}}},
          SearchOutcome::kFailed, 0},
         {"times no calendar has, or backwards", {{"GetRecordingSearchResults", {ResultsPage("Completed", absurd)}}},
          SearchOutcome::kFound, 1},
