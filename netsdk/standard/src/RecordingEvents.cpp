@@ -25,16 +25,19 @@ bool ReadEvent(const XmlElement& result, RecordingStateEvent& event) {
     const std::string topic = notification->TextAt("Topic");
     const bool ofRecording = EndsWith(topic, "RecordingHistory/Recording/State");
     if (!ofRecording && !EndsWith(topic, "RecordingHistory/Track/State")) return false;
-    const XmlElement* state = DataItem(*notification, "State");
+    // IsRecording for the recording, IsDataPresent for a track; some devices write State.
+    const XmlElement* state = DataItem(*notification, ofRecording ? "IsRecording" : "IsDataPresent");
+    if (state == nullptr) state = DataItem(*notification, "State");
     const auto time = ParseXsDateTime(result.TextAt("Time"));
     event.recordingToken = result.TextAt("RecordingToken");
     if (state == nullptr || !time || event.recordingToken.empty()) return false;
     const std::string value = state->Attribute("Value").value_or("");
-    if (value != "true" && value != "false") return false;
+    const bool present = value == "true" || value == "1";
+    if (!present && value != "false" && value != "0") return false;
     event.trackToken = ofRecording ? std::string() : result.TextAt("TrackToken");
     if (!ofRecording && event.trackToken.empty()) return false;
     event.utcMs = *time;
-    event.dataPresent = value == "true";
+    event.dataPresent = present;
     event.startState = result.TextAt("StartStateEvent") == "true";
     return true;
 }

@@ -22,7 +22,7 @@ struct RecordingStateEvent {
     std::string recordingToken;
     std::string trackToken;     // empty for the recording's own state
     int64_t utcMs = 0;
-    bool dataPresent = false;   // the State item: true once data is recorded, false when it stops
+    bool dataPresent = false;   // IsRecording / IsDataPresent: true once data is recorded, false when it stops
     bool startState = false;    // the state at the start of the search, not a change
 };
 

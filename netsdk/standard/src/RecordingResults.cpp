@@ -113,8 +113,10 @@ bool ReadRecordingInformation(const XmlElement& information, FoundRecording& rec
         TakeTrack(*track, recording);
         if (recording.videoTrack.empty()) recording.videoTrack = track->TextAt("TrackToken");
     }
-    if (!recording.hasFrom || !recording.hasTo)
-        for (const XmlElement* track : information.Children("Track")) TakeTrack(*track, recording);
+    for (const XmlElement* track : information.Children("Track")) {
+        if (track->TextAt("TrackType") == "Audio") recording.hasAudio = true;
+        if (!recording.hasFrom || !recording.hasTo) TakeTrack(*track, recording);
+    }
     if (!recording.hasFrom) {
         if (const auto earliest = ParseXsDateTime(information.TextAt("EarliestRecording"))) {
             recording.fromUtcMs = *earliest;

@@ -28,6 +28,7 @@ struct FoundRecording {
     bool hasTo = false;
     int32_t bitrateKbps = 0;    // stated by the device (Bitrate/BitrateLimit), 0 when not
     std::string videoTrack;     // the token of its first video track, may be empty
+    bool hasAudio = false;      // it has an audio track
 };
 
 struct RecordingPage {

@@ -31,6 +31,12 @@ constexpr int64_t kSearchBoundMs = 30000;
 constexpr int kMaxPages = 1000;
 constexpr int32_t kPageSize = 100;
 constexpr int32_t kRecordType = 1;
+// G.711, when a recording has an audio track and the profile states no rate.
+constexpr int32_t kDefaultAudioKbps = 64;
+
+constexpr const char* kNotification = "http://docs.oasis-open.org/wsn/b-2";
+constexpr const char* kTopics = "http://www.onvif.org/ver10/topics";
+constexpr const char* kConcreteSet = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
 
 // A page reader: takes one answer's items, tells the search's state; false
 // with `error` when the answer is not the operation's.
@@ -43,7 +49,7 @@ public:
 
     SearchOutcome FindRecordings(std::vector<FoundRecording>& found);
     SearchOutcome FindHistory(int64_t fromUtcMs, int64_t toUtcMs, std::vector<RecordingStateEvent>& events);
-    int32_t BitrateOf(const std::string& token);
+    int32_t BitrateOf(const FoundRecording& recording);
 
 private:
     SearchOutcome Failed(const char* step, const CallResult& result);
@@ -58,7 +64,7 @@ private:
     OnvifDevice& m_device;
     const int32_t m_channel;
     const Deadline m_deadline;
-    bool m_informationRefused = false;
+    bool m_askInformation = true;
 };
 
 SearchOutcome RecordingSearch::Failed(const char* step, const CallResult& result) {
@@ -155,7 +161,14 @@ SearchOutcome RecordingSearch::FindHistory(int64_t fromUtcMs, int64_t toUtcMs,
         w.writeTextElement(ns::kSearch, "StartPoint", QString::fromStdString(FormatUtc(fromUtcMs)));
         w.writeTextElement(ns::kSearch, "EndPoint", QString::fromStdString(FormatUtc(toUtcMs)));
         WriteScope(w);
-        w.writeEmptyElement(ns::kSearch, "SearchFilter");
+        // Only the recording history: the rest of the device's events are of no use here.
+        w.writeStartElement(ns::kSearch, "SearchFilter");
+        w.writeStartElement(kNotification, "TopicExpression");
+        w.writeNamespace(kTopics, "tns1");
+        w.writeAttribute("Dialect", kConcreteSet);
+        w.writeCharacters("tns1:RecordingHistory//.");
+        w.writeEndElement();
+        w.writeEndElement();
         w.writeTextElement(ns::kSearch, "IncludeStartState", "true");
         w.writeTextElement(ns::kSearch, "KeepAliveTime", "PT60S");
         w.writeEndElement();
@@ -193,23 +206,28 @@ bool RecordingSearch::OfOtherChannel(const FoundRecording& recording) const {
                        [&](const ChannelProfiles& other) { return other.sourceToken == recording.sourceId; });
 }
 
-// The recording's own rate (GetRecordingInformation), else the channel's
-// main profile's, else the default.
-int32_t RecordingSearch::BitrateOf(const std::string& token) {
-    if (!m_informationRefused && !m_login.Stopped()) {
+// The recording's own rate (the search result, else GetRecordingInformation,
+// asked until an answer states none), else the channel's main profile's
+// video rate plus its audio rate when the recording has audio, else the
+// defaults.
+int32_t RecordingSearch::BitrateOf(const FoundRecording& recording) {
+    if (recording.bitrateKbps > 0) return recording.bitrateKbps;
+    if (m_askInformation && !m_login.Stopped()) {
         const CallResult answer = m_device.Call(Service::kSearch, [&](QXmlStreamWriter& w) {
             w.writeStartElement(ns::kSearch, "GetRecordingInformation");
-            w.writeTextElement(ns::kSearch, "RecordingToken", QString::fromStdString(token));
+            w.writeTextElement(ns::kSearch, "RecordingToken", QString::fromStdString(recording.token));
             w.writeEndElement();
         });
         FoundRecording information;
         const XmlElement* body = answer.Ok() ? answer.body()->Child("RecordingInformation") : nullptr;
         if (body != nullptr && ReadRecordingInformation(*body, information) && information.bitrateKbps > 0)
             return information.bitrateKbps;
-        m_informationRefused = !answer.Ok();
+        m_askInformation = false;  // this device does not state rates there
     }
-    const int32_t profile = m_login.channels()[static_cast<size_t>(m_channel)].mainBitrateKbps;
-    return profile > 0 ? profile : static_cast<int32_t>(kDefaultBitrateKbps);
+    const ChannelProfiles& channel = m_login.channels()[static_cast<size_t>(m_channel)];
+    const int32_t video = channel.mainBitrateKbps > 0 ? channel.mainBitrateKbps : static_cast<int32_t>(kDefaultBitrateKbps);
+    const int32_t audio = channel.mainAudioKbps > 0 ? channel.mainAudioKbps : kDefaultAudioKbps;
+    return recording.hasAudio ? video + audio : video;
 }
 
 int64_t DeviceNowMs(LoginSession& login) {
@@ -222,7 +240,7 @@ namespace {
 
 struct Candidate {
     RecordingSpan span;
-    int32_t statedKbps = 0;
+    const FoundRecording* recording = nullptr;
 };
 
 // Each recording's stretches of data inside [from, to): from its history
@@ -247,7 +265,7 @@ std::vector<Candidate> CandidatesOf(const std::vector<FoundRecording>& found,
             candidate.span.startUtcMs = stretch.first;
             candidate.span.endUtcMs = stretch.second;
             candidate.span.recordType = kRecordType;
-            candidate.statedKbps = recording.bitrateKbps;
+            candidate.recording = &recording;
             candidates.push_back(std::move(candidate));
         }
     }
@@ -307,8 +325,7 @@ SearchOutcome FindSpans(LoginSession& login, int32_t channel, int64_t fromUtcMs,
                                 sizeof(NetFileRecord::fileName));
             continue;
         }
-        const int64_t kbps =
-            candidate.statedKbps > 0 ? candidate.statedKbps : search.BitrateOf(candidate.span.recordingToken);
+        const int64_t kbps = search.BitrateOf(*candidate.recording);
         candidate.span.estimatedBytes = kbps * (candidate.span.endUtcMs - candidate.span.startUtcMs) / 8;
         spans.push_back(std::move(candidate.span));
     }

@@ -68,6 +68,7 @@ TEST(RecordingSearch, FindsTheChannelsSpansCutToTheRangeInTimeOrder) {
     // The history of the same source and range, ended as well.
     EXPECT_NE(recorder.Last("FindEvents").find(">2025-01-10T09:15:00.000Z</"), std::string::npos);
     EXPECT_NE(recorder.Last("FindEvents").find(">src0</"), std::string::npos);
+    EXPECT_NE(recorder.Last("FindEvents").find(">tns1:RecordingHistory//.</"), std::string::npos);
     EXPECT_EQ(recorder.Count(":EndSearch", ">events-8</"), 1u);
     // The search service is reached at the path it advertises, at the address logged in to.
     EXPECT_NE(recorder.Last("FindRecordings").find("POST /onvif/search_service "), std::string::npos);
@@ -130,7 +131,8 @@ TEST(RecordingSearch, EstimatesSizesFromTheStatedBitRate) {
     ASSERT_EQ(spans.size(), 3u);
     EXPECT_EQ(spans[0].estimatedBytes, 4000 * 1000 / 8 * 60);
     EXPECT_EQ(spans[1].estimatedBytes, 500 * 1000 / 8 * 60);
-    EXPECT_EQ(spans[2].estimatedBytes, 1000 * 1000 / 8 * 60);
+    EXPECT_EQ(spans[2].estimatedBytes, (1000 + 64) * 1000 / 8 * 60);  // the profile's video and G.711 audio
+    EXPECT_EQ(recorder.Count(":GetRecordingInformation"), 2u);        // not asked again once it told nothing
 
     ScriptedRecorder silent;  // no rate anywhere: the default
     silent.recordings = {Recording("rec", "src0", "2025-01-10T08:00:00Z", "2025-01-10T08:00:10Z")};
@@ -138,7 +140,7 @@ TEST(RecordingSearch, EstimatesSizesFromTheStatedBitRate) {
     ASSERT_EQ(FindSpans(*other, 0, Utc(2025, 1, 10, 0, 0, 0), Utc(2025, 1, 11, 0, 0, 0), 100, spans),
               SearchOutcome::kFound);
     ASSERT_EQ(spans.size(), 1u);
-    EXPECT_EQ(spans[0].estimatedBytes, 2048 * 1000 / 8 * 10);
+    EXPECT_EQ(spans[0].estimatedBytes, (2048 + 64) * 1000 / 8 * 10);
 }
 
 TEST(RecordingSearch, EndsTheSearchAfterAFaultAndFailsClearly) {
@@ -339,7 +341,7 @@ TEST(FileSearch, WritesTheSpansAsFileRecordsInTheDevicesZone) {
     EXPECT_EQ(files[0].endTime.minute, 30);
     EXPECT_EQ(files[0].startTime.reserved12, 0);
     EXPECT_EQ(files[0].reservedTail, 0);
-    EXPECT_EQ(files[0].fileSizeKB, 1024 * 1000 / 8 * 15 * 60 / 1024);
+    EXPECT_EQ(files[0].fileSizeKB, ((1024 + 64) * 1000 / 8 * 15 * 60 + 1023) / 1024);
     EXPECT_STREQ(files[1].fileName, "rec%200%2F1_20250710T060000Z");
     EXPECT_EQ(files[1].startTime.year, 2025);
     EXPECT_EQ(files[1].startTime.month, 7);

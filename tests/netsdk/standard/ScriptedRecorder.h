@@ -203,7 +203,8 @@ inline std::string History(const std::string& recording, const std::string& trac
            "</t:TrackToken><t:Time>" + time + "</t:Time><t:Event><wsnt:NotificationMessage "
            "xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\"><wsnt:Topic Dialect=\"x\">" + topic +
            "</wsnt:Topic><wsnt:Message><t:Message UtcTime=\"" + time + "\"><t:Source/><t:Data><t:SimpleItem "
-           "Name=\"IsDataPresent\" Value=\"x\"/><t:SimpleItem Name=\"State\" Value=\"" + (present ? "true" : "false") +
+           "Name=\"Other\" Value=\"x\"/><t:SimpleItem Name=\"" + (track.empty() ? "IsRecording" : "IsDataPresent") +
+           "\" Value=\"" + (present ? "true" : "false") +
            "\"/></t:Data></t:Message></wsnt:Message></wsnt:NotificationMessage></t:Event><t:StartStateEvent>" +
            (startState ? "true" : "false") + "</t:StartStateEvent></q:Result>";
 }
