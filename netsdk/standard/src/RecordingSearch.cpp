@@ -30,7 +30,7 @@ constexpr int64_t kDefaultBitrateKbps = 2048;
 constexpr int64_t kSearchBoundMs = 30000;
 constexpr int kMaxPages = 1000;
 // A device that answers Searching at once, page after page, with nothing new is stuck.
-constexpr int kMaxIdlePages = 50;
+constexpr int kMaxIdlePages = 20;
 constexpr int32_t kPageSize = 100;
 constexpr int32_t kRecordType = 1;
 // G.711, when a recording has an audio track and the profile states no rate.
