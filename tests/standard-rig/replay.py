@@ -290,6 +290,13 @@ class ReplayMounts:
                 return GstRtsp.RTSPStatusCode.HEADER_FIELD_NOT_VALID_FOR_RESOURCE
         recording = factory.recording
         text = header(request, GstRtsp.RTSPHeaderField.RANGE)
+        if text is None and scale is None:
+            return GstRtsp.RTSPStatusCode.OK
+        if context.sessmedia is not None and \
+                context.sessmedia.get_rtsp_state() == GstRtsp.RTSPState.PLAYING:
+            # A seek of a playing session: paused first, so that the answer goes
+            # before the new media (clients drop media that comes before it).
+            context.sessmedia.set_state(Gst.State.PAUSED)
         if text is None:
             return GstRtsp.RTSPStatusCode.OK
         span = self._requested_span(text, recording)
