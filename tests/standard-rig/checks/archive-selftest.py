@@ -476,6 +476,15 @@ def utc(seconds):
 C, E, D, T = 8, 4, 2, 1  # the flags of the replay extension (its byte's high nibble)
 
 
+def no_replay_element():
+    import gi
+    gi.require_version("Gst", "1.0")
+    from gi.repository import Gst
+    Gst.init(None)
+    return Gst.ElementFactory.find("rtponviftimestamp") is None
+
+
+@unittest.skipIf(no_replay_element(), "GStreamer element rtponviftimestamp (gstreamer1.0-plugins-bad) is missing")
 class CameraReplay(unittest.TestCase):
     def setUp(self):
         control("camera", "set?max_scale=8", "POST")

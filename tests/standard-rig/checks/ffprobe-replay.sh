@@ -8,6 +8,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 command -v ffprobe >/dev/null || skip "ffprobe is missing (package ffmpeg)"
+gst-inspect-1.0 --exists rtponviftimestamp || skip "GStreamer element rtponviftimestamp (the camera's replay) is missing"
 load_rig "$1"
 base="rtsp://$RIG_USER:$RIG_PASSWORD@127.0.0.1:$RIG_RTSP_PORT/replay"
 

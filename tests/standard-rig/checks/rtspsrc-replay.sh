@@ -8,7 +8,7 @@
 # marks.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-for element in rtspsrc rtponvifparse rtph264depay rtppcmadepay h264parse fakesink; do
+for element in rtponviftimestamp rtspsrc rtponvifparse rtph264depay rtppcmadepay h264parse fakesink; do
   gst-inspect-1.0 --exists $element || skip "GStreamer element $element is missing"
 done
 load_rig "$1"
