@@ -585,6 +585,21 @@ class CameraReplay(unittest.TestCase):
         gap.until_quiet()
         self.assertEqual([f[0] for f in gap.frames()][::25], ["09:00:25.000"])  # the clip loops: 6 s of a 5 s clip
 
+    def test_a_stalled_camera_holds_a_replay(self):
+        client = self.replay()
+        self.addCleanup(control, "camera", "set?stall=0", "POST")
+        self.assertEqual(client.command("PLAY", "Range: clock=20260302T090000Z-")[0], 200)
+        while len(client.frames()) < 3:
+            self.assertIsNotNone(client.next_item(BOUND))
+        control("camera", "set?stall=1", "POST")
+        client.until_quiet(0.5)  # what was on its way
+        held = len(client.packets)
+        self.assertIsNone(client.next_item(1.0))
+        self.assertEqual(len(client.packets), held)
+        control("camera", "set?stall=0", "POST")
+        self.assertIsNotNone(client.next_item(BOUND))
+        self.assertGreater(len(client.packets), held)
+
     def test_the_camera_switch_max_scale(self):
         control("camera", "set?max_scale=2", "POST")
         self.assertEqual(self.replay().command("PLAY", "Scale: 4")[0], 456)
