@@ -382,7 +382,8 @@ class Camera:
                 "direct": relay is None, "shared": self.shared, "auth": self.auth_on, "session_timeout": self.session_timeout,
                 "connections": relay.connections() if relay else None,
                 "sessions": in_main_loop(lambda: self.server.get_session_pool().get_n_sessions()),
-                "sessions_started": self.sessions_started, "max_scale": self.replay.max_scale}
+                "sessions_started": self.sessions_started, "max_scale": self.replay.max_scale,
+                "replays": self.replay.pipelines()}
 
     def set(self, query):
         stalled = rigcommon.flag(query["stall"]) if "stall" in query else None

@@ -260,6 +260,14 @@ class ReplayMounts:
         name = media.get_element().get_name()
         media.connect("unprepared", lambda _media: factory.forget(name))
 
+    def pipelines(self):
+        """The replay pipelines that exist now (one a client's media)."""
+        count = 0
+        for factory in self.factories.values():
+            with factory.lock:
+                count += len(factory.feeders)
+        return count
+
     def mount(self, mounts):
         for path, factory in self.factories.items():
             mounts.add_factory(path, factory)

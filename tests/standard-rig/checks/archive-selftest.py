@@ -600,6 +600,14 @@ class CameraReplay(unittest.TestCase):
         self.assertIsNotNone(client.next_item(BOUND))
         self.assertGreater(len(client.packets), held)
 
+    def test_a_replay_s_pipeline_goes_with_its_client(self):
+        wait_for(lambda: control("camera", "state")["replays"] == 0, "earlier replays gone")
+        client = Replay("rec-0-0")
+        self.assertEqual(client.command("PLAY", "Rate-Control: no")[0], 200)
+        self.assertEqual(control("camera", "state")["replays"], 1)
+        client.close()
+        wait_for(lambda: control("camera", "state")["replays"] == 0, "the replay's pipeline went with its connection")
+
     def test_the_camera_switch_max_scale(self):
         control("camera", "set?max_scale=2", "POST")
         self.assertEqual(self.replay().command("PLAY", "Scale: 4")[0], 456)
