@@ -34,7 +34,7 @@ int32_t Guarded(const char* name, Body&& body) noexcept {
 }
 
 int32_t NotOffered(const char* what) {
-    netsdk::trace::Line("%s: not offered by standard devices yet (replay service)", what);
+    netsdk::trace::Line("%s: not offered by standard devices yet (recording search and replay services)", what);
     return 0;
 }
 
