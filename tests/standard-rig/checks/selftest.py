@@ -67,8 +67,8 @@ def setUpModule():
     subprocess.run([os.path.join(RIG_DIR, "rig.sh"), "stop", RIG["state"]], stderr=subprocess.DEVNULL)
     atexit.register(stop_rig)  # also on an exit from inside a test
     RIG["running"] = True
-    RIG["starting"] = subprocess.Popen([os.path.join(RIG_DIR, "rig.sh"), "start", RIG["state"]],
-                                       stdout=subprocess.DEVNULL)
+    RIG["starting"] = subprocess.Popen([os.path.join(RIG_DIR, "rig.sh"), "start", RIG["state"]] +
+                                       RIG.get("options", []), stdout=subprocess.DEVNULL)
     if RIG["starting"].wait() != 0:
         raise RuntimeError("rig.sh start failed")
     with open(os.path.join(RIG["state"], "rig.env")) as f:
@@ -267,7 +267,7 @@ class CameraSwitches(unittest.TestCase):
         self.assertEqual(client.request("DESCRIBE", headers="Authorization: %s\r\n" % right)[0], 200)
 
     def test_bad_switches_change_nothing(self):
-        for query in ("stall=maybe", "session_timeout=0", "nonsense=1", "stall=1&nonsense=1"):
+        for query in ("stall=maybe", "session_timeout=0", "nonsense=1", "stall=1&nonsense=1", "max_scale=0", "max_scale=x"):
             with self.subTest(query=query):
                 with self.assertRaises(urllib.error.HTTPError) as raised:
                     control("camera", "set?" + query, "POST")
