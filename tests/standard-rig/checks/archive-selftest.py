@@ -503,6 +503,7 @@ class CameraReplay(unittest.TestCase):
              "clock=20260302T090000Z-20260302T090001Z", "09:00:00.000", "09:00:00.960", 25),
             (["Rate-Control: no"], 200, None, "09:00:00.000", "09:00:03.960", 100),
             (["Range: npt=0.000-", "Rate-Control: no"], 200, None, "09:00:00.000", "09:00:03.960", 100),
+            (["Range: npt=2.5-3.5", "Rate-Control: no"], 200, None, "09:00:02.000", "09:00:03.480", 38),
             (["Range: clock=20260302T090004Z-"], 457, None, None, None, 0),
             (["Range: clock=20260302T085900Z-20260302T090000Z"], 457, None, None, None, 0),
             (["Range: clock=20260302T090003Z-20260302T090002Z"], 457, None, None, None, 0),
