@@ -242,6 +242,7 @@ class ReplayMounts:
     def __init__(self, device, media, pool, max_scale):
         self.factories = {}  # mount path -> ReplayFactory
         self.max_scale = max_scale
+        self.ignore_rate_control = False  # a device that replays in real time whatever Rate-Control says
         for recording in device.recordings:
             factory = ReplayFactory(recording, media)
             factory.set_media_gtype(GstRtspServer.RTSPOnvifMedia.__gtype__)
@@ -271,6 +272,13 @@ class ReplayMounts:
 
     def connect_client(self, client):
         client.connect("pre-play-request", self._pre_play)
+        client.connect("play-request", self._played)
+
+    def _played(self, _client, context):
+        """With ignore_rate_control, a replay paces itself after all (the
+        server has set the sinks as the request asked, and answered)."""
+        if self.ignore_rate_control and self._factory_of(context) is not None and context.media is not None:
+            context.media.set_rate_control(True)
 
     def _factory_of(self, context):
         path = context.uri.abspath if context.uri is not None else None
