@@ -68,7 +68,6 @@ class ReplayFeeder:
         self.index = 0
         self.stop = self.count
         self.ended = False
-        self.seeked = False
         self.origin = start_ns  # where the segment starts
         self.scale = 1.0  # the segment's applied rate: media time per second sent
 
@@ -92,7 +91,6 @@ class ReplayFeeder:
             self.stop = self.count
             if stop_ns is not None and stop_ns >= 0:
                 self.stop = max(index + 1, min(self.count, -(-(stop_ns - self.start_ns) // FRAME_NS)))
-            self.seeked = True
             self.origin = self.start_ns + index * FRAME_NS
             self.scale = scale
             return self.origin, stop_ns
@@ -224,11 +222,6 @@ class ReplayFactory(GstRtspServer.RTSPOnvifMediaFactory):
     def forget(self, name):
         with self.lock:
             self.feeders.pop(name, None)
-
-    def feeders_of(self, media):
-        element = media.get_element() if media is not None else None
-        with self.lock:
-            return self.feeders.get(element.get_name(), []) if element is not None else []
 
 
 def header(message, field):
