@@ -488,7 +488,9 @@ def no_replay_element():
 @unittest.skipIf(no_replay_element(), "GStreamer element rtponviftimestamp (gstreamer1.0-plugins-bad) is missing")
 class CameraReplay(unittest.TestCase):
     def setUp(self):
-        control("camera", "set?max_scale=16", "POST")
+        control("camera", "set?max_scale=16&ignore_rate_control=0", "POST")
+
+    tearDown = setUp
 
     def replay(self, token="rec-0-0", streams=1):
         client = Replay(token, streams)
@@ -503,6 +505,7 @@ class CameraReplay(unittest.TestCase):
              "clock=20260302T090000Z-20260302T090001Z", "09:00:00.000", "09:00:00.960", 25),
             (["Rate-Control: no"], 200, None, "09:00:00.000", "09:00:03.960", 100),
             (["Range: npt=0.000-", "Rate-Control: no"], 200, None, "09:00:00.000", "09:00:03.960", 100),
+            (["Range: npt=2.5-3.5", "Rate-Control: no"], 200, None, "09:00:02.000", "09:00:03.480", 38),
             (["Range: clock=20260302T090004Z-"], 457, None, None, None, 0),
             (["Range: clock=20260302T085900Z-20260302T090000Z"], 457, None, None, None, 0),
             (["Range: clock=20260302T090003Z-20260302T090002Z"], 457, None, None, None, 0),
@@ -531,9 +534,12 @@ class CameraReplay(unittest.TestCase):
             (["Rate-Control: no"], None, 0, 3),
             (["Scale: 4"], "4.000", 0.6, 3),
             ([], None, 3.5, BOUND),
+            (["Rate-Control: no", "ignore_rate_control"], None, 3.0, BOUND),  # a device that ignores it
         ]
         for headers, scale, least, most in cases:
             with self.subTest(headers=headers):
+                control("camera", "set?ignore_rate_control=%d" % ("ignore_rate_control" in headers), "POST")
+                headers = [h for h in headers if h != "ignore_rate_control"]
                 client = self.replay()
                 started = time.monotonic()
                 got, answer = client.command("PLAY", "Range: clock=20260302T090000Z-", *headers)
