@@ -89,16 +89,6 @@ void EventChannel::Stop() {
     m_thread.join();
 }
 
-int EventChannel::Subscriptions() const {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    return m_subscriptions;
-}
-
-int EventChannel::Renewals() const {
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    return m_renewals;
-}
-
 bool EventChannel::Stopping() {
     std::lock_guard<std::mutex> guard(m_stateLock);
     return m_stopped;
@@ -145,17 +135,35 @@ EventChannel::Outcome EventChannel::Judge(const CallResult& result, const char* 
     return Stopping() ? Outcome::kStopped : Outcome::kLost;
 }
 
-void EventChannel::KeepTimes(const SubscriptionAnswer& answer, int64_t requestedMs) {
-    int64_t grantedMs = requestedMs;
-    if (answer.terminationMs) {
-        const int64_t now =
-            answer.currentMs ? *answer.currentMs : QDateTime::currentMSecsSinceEpoch() + m_device.ClockOffsetMs();
-        grantedMs = *answer.terminationMs - now;
-    } else if (requestedMs == 0) {
-        return;  // a pull that says nothing of the time: as it was
+void EventChannel::KeepTimes(const SubscriptionAnswer& answer, bool granted) {
+    if (!answer.terminationMs) {
+        // No time said: the time asked for.
+        if (granted) KeepGranted(kTerminationMs);
+        return;
     }
+    const int64_t now =
+        answer.currentMs ? *answer.currentMs : QDateTime::currentMSecsSinceEpoch() + m_device.ClockOffsetMs();
+    const int64_t leftMs = *answer.terminationMs - now;
+    if (granted) {
+        KeepGranted(leftMs);
+        return;
+    }
+    // A pull's answer: a device that extends the subscription by itself
+    // moves the renewal as far; one that says it ends sooner brings it on.
+    const auto expires = Clock::now() + std::chrono::milliseconds(leftMs);
+    if (expires > m_expiresAt + std::chrono::seconds(1)) {
+        m_renewAt += expires - m_expiresAt;
+        m_expiresAt = expires;
+    } else if (expires < m_expiresAt) {
+        m_renewAt = std::min(m_renewAt, Clock::now() + std::chrono::milliseconds(leftMs / 2));
+        m_expiresAt = expires;
+    }
+}
+
+void EventChannel::KeepGranted(int64_t leftMs) {
     // Renewed when half the time granted has passed.
-    m_renewAt = Clock::now() + std::chrono::milliseconds(std::max(grantedMs / 2, kShortestRenewMs));
+    m_expiresAt = Clock::now() + std::chrono::milliseconds(leftMs);
+    m_renewAt = Clock::now() + std::chrono::milliseconds(std::max(leftMs / 2, kShortestRenewMs));
 }
 
 EventChannel::Outcome EventChannel::Subscribe() {
@@ -163,15 +171,14 @@ EventChannel::Outcome EventChannel::Subscribe() {
     const Outcome outcome = Judge(result, "CreatePullPointSubscription");
     if (outcome != Outcome::kOk) return outcome;
     const SubscriptionAnswer answer = ReadSubscriptionAnswer(*result.body());
-    if (!ParseUrl(answer.address)) {
-        netsdk::trace::Line("%s:%u CreatePullPointSubscription named no subscription address", m_device.host().c_str(),
-                            m_device.port());
+    const auto address = ParseUrl(answer.address);
+    if (!address || address->scheme != "http") {
+        netsdk::trace::Line("%s:%u CreatePullPointSubscription named no http subscription address",
+                            m_device.host().c_str(), m_device.port());
         return Outcome::kFailed;
     }
     m_address = answer.address;
-    KeepTimes(answer, kTerminationMs);
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    ++m_subscriptions;
+    KeepTimes(answer, true);
     return Outcome::kOk;
 }
 
@@ -179,9 +186,7 @@ EventChannel::Outcome EventChannel::Renew() {
     const CallResult result = m_device.CallAt(m_address, RenewRequest());
     const Outcome outcome = Judge(result, "Renew");
     if (outcome != Outcome::kOk) return outcome;
-    KeepTimes(ReadSubscriptionAnswer(*result.body()), kTerminationMs);
-    std::lock_guard<std::mutex> guard(m_stateLock);
-    ++m_renewals;
+    KeepTimes(ReadSubscriptionAnswer(*result.body()), true);
     return Outcome::kOk;
 }
 
@@ -192,7 +197,7 @@ EventChannel::Outcome EventChannel::Pull() {
     const Outcome outcome = Judge(result, "PullMessages");
     if (outcome != Outcome::kOk) return outcome;
     const SubscriptionAnswer answer = ReadSubscriptionAnswer(*result.body());
-    KeepTimes(answer, 0);
+    KeepTimes(answer, false);
     Deliver(answer);
     // A device that answers at once when it has nothing is not asked again at once.
     if (answer.notifications.empty() && Clock::now() - sent < std::chrono::milliseconds(50))

@@ -46,10 +46,6 @@ public:
     // thread ends by itself after that callback has returned.
     void Stop();
 
-    // Subscriptions made, renewals sent (for tests).
-    int Subscriptions() const;
-    int Renewals() const;
-
 private:
     enum class Outcome { kOk, kFailed, kStopped, kLost };
 
@@ -59,7 +55,9 @@ private:
     Outcome Pull();
     void Unsubscribe();
     Outcome Judge(const CallResult& result, const char* operation);
-    void KeepTimes(const SubscriptionAnswer& answer, int64_t requestedMs);
+    // The termination time of an answer; `granted` for a subscription's or a renewal's.
+    void KeepTimes(const SubscriptionAnswer& answer, bool granted);
+    void KeepGranted(int64_t leftMs);
     void Deliver(const SubscriptionAnswer& answer);
     void Dropped(const EventNotification& notification, const std::string& why);
     // Waits `ms` unless stopped first; false when stopped.
@@ -75,14 +73,13 @@ private:
     // The subscription: used by the channel's thread only.
     std::string m_address;  // empty: none
     std::chrono::steady_clock::time_point m_renewAt;
+    std::chrono::steady_clock::time_point m_expiresAt;
     uint64_t m_droppedCount = 0;
 
-    // Guards the stop flag and the counters; the condition wakes pauses.
-    mutable std::mutex m_stateLock;
+    // Guards the stop flag; the condition wakes pauses.
+    std::mutex m_stateLock;
     std::condition_variable m_wake;
     bool m_stopped = false;
-    int m_subscriptions = 0;
-    int m_renewals = 0;
     std::thread m_thread;
 };
 

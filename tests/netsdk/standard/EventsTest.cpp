@@ -1,0 +1,303 @@
+// Device events: the notifications read from subscription answers and
+// mapped to NetAlarmInfo records, and the event channel against a scripted
+// event service (subscription, pulls, renewal, a new subscription after a
+// fault, Unsubscribe at the stop, a device that goes away, broken answers).
+#include "EventChannel.h"
+#include "EventDevice.h"
+#include "Soap.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace standard;
+using namespace standardtest;
+
+namespace {
+
+constexpr const char* kDigitalInput = "tns1:Device/Trigger/DigitalInput";
+constexpr const char* kMotion = "tns1:VideoSource/MotionAlarm";
+
+std::unique_ptr<XmlElement> PullAnswer(const std::string& notifications, std::string& keep) {
+    keep = EventEnvelope("<ev:PullMessagesResponse><ev:CurrentTime>2026-12-26T10:00:00Z</ev:CurrentTime>"
+                         "<ev:TerminationTime>2026-12-26T10:00:10.500Z</ev:TerminationTime>" +
+                         notifications + "</ev:PullMessagesResponse>");
+    SoapAnswer answer = ReadSoapAnswer(keep);
+    return answer.Ok() ? std::move(answer.document) : nullptr;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int seconds = 10) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The event channel of a login to the scripted device, and what it delivered.
+class Channel {
+public:
+    explicit Channel(EventDevice& device, ConnectSettings settings = {2000, 1})
+        : m_device("127.0.0.1", device.port(), {"admin", "secret"}, settings, nullptr) {
+        found = m_device.FindServices().Ok();
+        EventChannel::Hooks hooks;
+        hooks.deliver = [this](const NetAlarmInfo& record) {
+            std::lock_guard<std::mutex> guard(lock);
+            records.push_back(record);
+            if (inside) inside();
+        };
+        hooks.reportLost = [this] { ++lostReports; };
+        hooks.lost = [this] { return lostReports.load() > 0; };
+        channel = std::make_shared<EventChannel>(m_device, settings, EventSources{{"vs0", "vs1"}, {"input0", "input1"}},
+                                                 hooks);
+        channel->Start(nullptr);
+    }
+    ~Channel() { channel->Stop(); }
+    size_t Delivered() {
+        std::lock_guard<std::mutex> guard(lock);
+        return records.size();
+    }
+
+    bool found = false;
+    std::mutex lock;  // guards the records: the channel's thread adds them
+    std::vector<NetAlarmInfo> records;
+    std::function<void()> inside;  // run inside each delivery, when set
+    std::atomic<int> lostReports{0};
+    std::shared_ptr<EventChannel> channel;
+
+private:
+    OnvifDevice m_device;
+};
+
+}  // namespace
+
+TEST(EventMessages, ReadsTimesAndNotificationsWhateverThePrefix) {
+    std::string text;
+    const auto document = PullAnswer(Notification(kMotion, "Source", "vs1", "State", "true", "Initialized",
+                                                  "2026-12-26T11:00:00.250+01:00") +
+                                         Notification("other:Device/Trigger/DigitalInput", "InputToken", "input0",
+                                                      "LogicalState", "false"),
+                                     text);
+    ASSERT_TRUE(document);
+    const SubscriptionAnswer answer = ReadSubscriptionAnswer(*document->Path("Body/PullMessagesResponse"));
+    ASSERT_TRUE(answer.currentMs && answer.terminationMs);
+    EXPECT_EQ(*answer.terminationMs - *answer.currentMs, 10500);
+    ASSERT_EQ(answer.notifications.size(), 2u);
+    EXPECT_EQ(answer.notifications[0].topic, kMotion);
+    EXPECT_EQ(answer.notifications[0].operation, "Initialized");
+    EXPECT_EQ(answer.notifications[0].utcMs, *answer.currentMs + 250);
+    EXPECT_EQ(answer.notifications[0].source, (EventItems{{"Source", "vs1"}}));
+    EXPECT_EQ(answer.notifications[1].data, (EventItems{{"LogicalState", "false"}}));
+}
+
+TEST(EventMessages, TopicsMapToTheMessageKinds) {
+    const EventSources sources{{"vs0", "vs1"}, {"input0", "input1"}};
+    struct Case {
+        std::string notification;
+        int32_t channel, kind, status;  // kind 0: dropped
+    };
+    const std::vector<Case> cases = {
+        {Notification(kDigitalInput, "InputToken", "input1", "LogicalState", "true"), 1, 1, 1},
+        {Notification(kDigitalInput, "InputToken", "DI_7", "LogicalState", "false"), 7, 1, 0},  // by its number
+        {Notification(kMotion, "Source", "vs1", "State", "1"), 1, 4, 1},
+        {Notification("x:VideoSource/SignalLoss", "Source", "vs0", "State", "TRUE"), 0, 5, 1},
+        {Notification("tns1:VideoSource/GlobalSceneChange/ImagingService", "Source", "vs0", "State", "false"), 0, 6, 0},
+        {Notification("tns1:Rig/Unknown", "Source", "vs0", "State", "true"), 0, 0, 0},
+        {Notification("tns1:VideoSource/MotionAlarm/Extra", "Source", "vs0", "State", "true"), 0, 0, 0},
+        {Notification(kMotion, "Source", "vs0", "State", "true", "Deleted"), 0, 0, 0},
+        {Notification(kMotion, "Source", "vs0", "State", "maybe"), 0, 0, 0},
+        {Notification(kMotion, "VideoSource", "vs0", "State", "true"), 0, 0, 0},  // no Source item
+        {Notification(kMotion, "Source", "camera", "State", "true"), 0, 0, 0},    // names no channel
+        {Notification(kDigitalInput, "InputToken", "DI_32", "LogicalState", "true"), 0, 0, 0},
+        {Notification(kDigitalInput, "InputToken", "DI_123456789012", "LogicalState", "true"), 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        const auto document = PullAnswer(c.notification, text);
+        ASSERT_TRUE(document) << c.notification;
+        const auto answer = ReadSubscriptionAnswer(*document->Path("Body/PullMessagesResponse"));
+        ASSERT_EQ(answer.notifications.size(), 1u);
+        const MappedEvent mapped = MapNotification(answer.notifications[0], sources);
+        if (c.kind == 0) {
+            EXPECT_FALSE(mapped.record) << c.notification;
+            EXPECT_FALSE(mapped.dropped.empty()) << c.notification;
+            continue;
+        }
+        ASSERT_TRUE(mapped.record) << c.notification << ": " << mapped.dropped;
+        EXPECT_EQ(mapped.record->channel, c.channel) << c.notification;
+        EXPECT_EQ(mapped.record->kind, c.kind) << c.notification;
+        EXPECT_EQ(mapped.record->status, c.status) << c.notification;
+    }
+}
+
+TEST(EventMessages, TimesAndDurations) {
+    EXPECT_EQ(ParseXsDateTime("1970-01-01T00:00:01Z"), 1000);
+    EXPECT_EQ(ParseXsDateTime("1970-01-01T01:00:01.5+01:00"), 1500);
+    EXPECT_EQ(ParseXsDateTime("1970-01-01T00:00:02"), 2000);  // no zone: as UTC
+    for (const char* bad : {"", "yesterday", "2026-13-01T00:00:00Z", "2026-12-26T25:00:00Z"})
+        EXPECT_FALSE(ParseXsDateTime(bad)) << bad;
+    EXPECT_EQ(XsDuration(5000), "PT5S");
+    EXPECT_EQ(XsDuration(1250), "PT1.250S");
+    EXPECT_EQ(XsDuration(-3), "PT0S");
+}
+
+TEST(EventChannel, DeliversNotificationsInTheOrderSent) {
+    EventDevice device;
+    Channel channel(device);
+    ASSERT_TRUE(channel.found);
+    ASSERT_TRUE(WaitFor([&] { return device.Count("PullMessages") > 0; }));
+    // Out of order by their times: delivered as the device sent them.
+    device.Queue(Notification(kMotion, "Source", "vs1", "State", "true", "Changed", "2026-12-26T10:00:05Z"));
+    device.Queue(Notification("tns1:Rig/Unknown", "Source", "vs0", "State", "true"));
+    device.Queue(Notification(kDigitalInput, "InputToken", "input0", "LogicalState", "true", "Changed",
+                              "2026-12-26T10:00:01Z"));
+    ASSERT_TRUE(WaitFor([&] { return channel.Delivered() >= 2; }));
+    std::lock_guard<std::mutex> guard(channel.lock);
+    ASSERT_EQ(channel.records.size(), 2u);
+    EXPECT_EQ(channel.records[0].kind, 4);
+    EXPECT_EQ(channel.records[0].channel, 1);
+    EXPECT_EQ(channel.records[1].kind, 1);
+    EXPECT_EQ(channel.records[1].channel, 0);
+    for (const auto& record : channel.records) EXPECT_EQ(record.reserved9[0] | record.reserved9[1] | record.reserved9[2], 0);
+    // The pulls went to the subscription's address.
+    for (const auto& operation : device.Operations())
+        if (operation.rfind("PullMessages", 0) == 0) {
+            EXPECT_EQ(operation, "PullMessages /onvif/subscription/1");
+        }
+}
+
+TEST(EventChannel, RenewsBeforeTheTerminationTime) {
+    EventDevice device;
+    device.Set([](EventDevice::Script& s) { s.grantMs = 2000; });
+    Channel channel(device);
+    // Renewed after half the time granted, again and again; the subscription lives on.
+    ASSERT_TRUE(WaitFor([&] { return device.Count("Renew") >= 2; }));
+    EXPECT_EQ(device.Count("CreatePullPointSubscription"), 1u);
+    device.Queue(Notification(kMotion, "Source", "vs0", "State", "true"));
+    EXPECT_TRUE(WaitFor([&] { return channel.Delivered() == 1; }));
+}
+
+TEST(EventChannel, SubscribesAgainAfterTheDeviceDroppedTheSubscription) {
+    EventDevice device;
+    Channel channel(device);
+    ASSERT_TRUE(WaitFor([&] { return device.Count("PullMessages") > 0; }));
+    device.DropSubscriptions();
+    ASSERT_TRUE(WaitFor([&] { return device.Count("CreatePullPointSubscription") == 2; }));
+    device.Queue(Notification(kMotion, "Source", "vs0", "State", "true"));
+    EXPECT_TRUE(WaitFor([&] { return channel.Delivered() == 1; }));
+    EXPECT_EQ(channel.lostReports.load(), 0);
+}
+
+TEST(EventChannel, AStopEndsAHeldPullAtOnceAndUnsubscribes) {
+    EventDevice device;
+    device.Set([](EventDevice::Script& s) { s.hold = true; });
+    Channel channel(device);
+    ASSERT_TRUE(WaitFor([&] { return device.Count("PullMessages") > 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    channel.channel->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    const auto operations = device.Operations();
+    EXPECT_EQ(operations.back(), "Unsubscribe /onvif/subscription/1");
+}
+
+TEST(EventChannel, AStopFromInsideTheCallbackDoesNotWait) {
+    EventDevice device;
+    Channel channel(device);
+    std::atomic<bool> returned{false};
+    channel.inside = [&] {
+        channel.channel->Stop();
+        returned = true;
+    };
+    ASSERT_TRUE(WaitFor([&] { return device.Count("PullMessages") > 0; }));
+    device.Queue(Notification(kMotion, "Source", "vs0", "State", "true") +
+                 Notification(kMotion, "Source", "vs1", "State", "true"));
+    ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
+    EXPECT_TRUE(WaitFor([&] { return device.Count("Unsubscribe") == 1; }));
+    EXPECT_EQ(channel.Delivered(), 1u);  // none after the stop
+}
+
+TEST(EventChannel, ADeviceThatStopsAnsweringIsReportedLostOnce) {
+    EventDevice device;
+    Channel channel(device, {500, 1});
+    ASSERT_TRUE(WaitFor([&] { return device.Count("PullMessages") > 0; }));
+    device.Set([](EventDevice::Script& s) { s.down = true; });
+    ASSERT_TRUE(WaitFor([&] { return channel.lostReports.load() > 0; }));
+    channel.channel->Stop();
+    EXPECT_EQ(channel.lostReports.load(), 1);
+    EXPECT_EQ(device.Count("Unsubscribe"), 0u);  // nobody to tell
+}
+
+// Broken or hostile event services: bounded, no hot loop, no address but the logged-in one.
+TEST(EventChannel, BrokenAnswersAreBounded) {
+    {
+        // Far more notifications in one answer than are read.
+        EventDevice device;
+        std::string many;
+        for (int i = 0; i < 3000; ++i) many += Notification(kMotion, "Source", "vs0", "State", i % 2 ? "true" : "false");
+        device.Set([&](EventDevice::Script& s) {
+            s.pullOverride = "<ev:PullMessagesResponse>" + many + "</ev:PullMessagesResponse>";
+        });
+        Channel channel(device);
+        ASSERT_TRUE(WaitFor([&] { return channel.Delivered() >= kMaxNotificationsPerAnswer; }));
+        channel.channel->Stop();
+        EXPECT_EQ(channel.Delivered() % kMaxNotificationsPerAnswer, 0u);
+    }
+    {
+        // Not SOAP, no subscription address, an https one: a new subscription
+        // at once, then after growing pauses; nothing delivered.
+        const std::vector<std::function<void(EventDevice::Script&)>> scripts = {
+            [](EventDevice::Script& s) { s.pullOverride = "<notsoap"; },
+            [](EventDevice::Script& s) { s.addressOverride = " "; },
+            [](EventDevice::Script& s) { s.addressOverride = "https://127.0.0.1/onvif/subscription/1"; },
+        };
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            EventDevice device;
+            device.Set(scripts[i]);
+            const auto start = std::chrono::steady_clock::now();
+            Channel channel(device);
+            ASSERT_TRUE(WaitFor([&] { return device.Count("CreatePullPointSubscription") >= 3; })) << "script " << i;
+            EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "script " << i;
+            channel.channel->Stop();
+            EXPECT_EQ(channel.Delivered(), 0u) << "script " << i;
+            EXPECT_EQ(channel.lostReports.load(), 0) << "script " << i;
+        }
+    }
+    {
+        // A topic of a megabyte: dropped as unknown.
+        EventDevice device;
+        device.Set([](EventDevice::Script& s) {
+            s.pullOverride = "<ev:PullMessagesResponse>" +
+                             Notification("tns1:" + std::string(1 << 20, 'A'), "Source", "vs0", "State", "true") +
+                             "</ev:PullMessagesResponse>";
+        });
+        Channel channel(device);
+        ASSERT_TRUE(WaitFor([&] { return device.Count("PullMessages") >= 2; }));
+        channel.channel->Stop();
+        EXPECT_EQ(channel.Delivered(), 0u);
+    }
+    {
+        // A termination time already past: renewed, at a bounded rate.
+        EventDevice device;
+        device.Set([](EventDevice::Script& s) { s.grantMs = -5000; });
+        const auto start = std::chrono::steady_clock::now();
+        Channel channel(device);
+        ASSERT_TRUE(WaitFor([&] { return device.Count("Renew") >= 3; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_EQ(device.Count("CreatePullPointSubscription"), 1u);
+    }
+    {
+        // A subscription address naming another host: only its path is used,
+        // the requests go to the device logged in to.
+        EventDevice device;
+        device.Set([](EventDevice::Script& s) { s.subscriptionHost = "192.0.2.1"; });
+        Channel channel(device);
+        device.Queue(Notification(kMotion, "Source", "vs0", "State", "true"));
+        EXPECT_TRUE(WaitFor([&] { return channel.Delivered() == 1; }));
+    }
+}
