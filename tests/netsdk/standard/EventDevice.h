@@ -51,6 +51,7 @@ public:
     // Switches and records; guarded by `lock`.
     struct Script {
         int64_t grantMs = 60000;           // termination time granted at a subscription or renewal, from then
+        bool events = true;                // GetServices offers the event service
         bool down = false;                 // every request: the connection closed, no answer
         bool hold = false;                 // pulls are not answered (for an hour)
         std::string subscriptionHost = "127.0.0.1";  // the host the subscription address names
@@ -152,7 +153,8 @@ private:
     }
 
     static std::string Operation(const std::string& request) {
-        for (const char* name : {"GetSystemDateAndTime", "GetServices", "CreatePullPointSubscription", "PullMessages",
+        for (const char* name : {"GetSystemDateAndTime", "GetServices", "GetDeviceInformation", "GetVideoSources",
+                                 "GetProfiles", "GetRelayOutputs", "CreatePullPointSubscription", "PullMessages",
                                  "Renew", "Unsubscribe"})
             if (request.find(std::string(":") + name) != std::string::npos) return name;
         return "Unknown";
@@ -214,11 +216,31 @@ private:
         if (script.down) return std::string();
         if (operation == "GetSystemDateAndTime")
             return HttpAnswer(200, EventEnvelope("<tds:GetSystemDateAndTimeResponse xmlns:tds=\"x\"/>"));
-        if (operation == "GetServices")
+        if (operation == "GetServices") {
+            const auto service = [this](const std::string& space, const std::string& at) {
+                return "<tds:Service><tds:Namespace>http://www.onvif.org/ver10/" + space +
+                       "</tds:Namespace><tds:XAddr>http://127.0.0.1:" + std::to_string(port()) + at +
+                       "</tds:XAddr></tds:Service>";
+            };
             return HttpAnswer(200, EventEnvelope(
-                "<tds:GetServicesResponse xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><tds:Service>"
-                "<tds:Namespace>http://www.onvif.org/ver10/events/wsdl</tds:Namespace><tds:XAddr>http://127.0.0.1:" +
-                std::to_string(port()) + "/onvif/event_service</tds:XAddr></tds:Service></tds:GetServicesResponse>"));
+                "<tds:GetServicesResponse xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\">" +
+                service("media/wsdl", "/onvif/media_service") +
+                (script.events ? service("events/wsdl", "/onvif/event_service") : std::string()) +
+                "</tds:GetServicesResponse>"));
+        }
+        // What a log-in asks besides: one channel, no inputs or outputs.
+        if (operation == "GetDeviceInformation")
+            return HttpAnswer(200, EventEnvelope("<d:GetDeviceInformationResponse xmlns:d=\"x\"><d:Model>M</d:Model>"
+                                                 "</d:GetDeviceInformationResponse>"));
+        if (operation == "GetVideoSources")
+            return HttpAnswer(200, EventEnvelope("<m:GetVideoSourcesResponse xmlns:m=\"x\"><m:VideoSources token=\"vs0\"/>"
+                                                 "</m:GetVideoSourcesResponse>"));
+        if (operation == "GetProfiles")
+            return HttpAnswer(200, EventEnvelope(
+                "<m:GetProfilesResponse xmlns:m=\"x\"><m:Profiles token=\"p0\"><tt:VideoSourceConfiguration token=\"c0\">"
+                "<tt:SourceToken>vs0</tt:SourceToken></tt:VideoSourceConfiguration></m:Profiles></m:GetProfilesResponse>"));
+        if (operation == "GetRelayOutputs")
+            return HttpAnswer(200, EventEnvelope("<d:GetRelayOutputsResponse xmlns:d=\"x\"/>"));
         if (operation == "CreatePullPointSubscription") {
             const int id = static_cast<int>(script.alive.size()) + 1;
             script.alive[id] = true;

@@ -3,13 +3,20 @@
 // event service (subscription, pulls, renewal, a new subscription after a
 // fault, Unsubscribe at the stop, a device that goes away, broken answers).
 #include "EventChannel.h"
+#include "Library.h"
 #include "EventDevice.h"
+#include "RigSupport.h"
 #include "Soap.h"
+
+#include <NetSDKControl.h>
+
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -29,15 +36,6 @@ std::unique_ptr<XmlElement> PullAnswer(const std::string& notifications, std::st
                          notifications + "</ev:PullMessagesResponse>");
     SoapAnswer answer = ReadSoapAnswer(keep);
     return answer.Ok() ? std::move(answer.document) : nullptr;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int seconds = 10) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // The event channel of a login to the scripted device, and what it delivered.
@@ -300,4 +298,102 @@ TEST(EventChannel, BrokenAnswersAreBounded) {
         device.Queue(Notification(kMotion, "Source", "vs0", "State", "true"));
         EXPECT_TRUE(WaitFor([&] { return channel.Delivered() == 1; }));
     }
+}
+
+namespace {
+
+// What the library's callbacks received.
+struct LibraryCalls {
+    std::mutex lock;  // guards the members: the callbacks run on the library's threads
+    std::vector<std::pair<int32_t, NetAlarmInfo>> messages;
+    std::vector<uint32_t> lengths;
+    int disconnects = 0;
+    int32_t disconnected = 0;
+
+    size_t Messages() {
+        std::lock_guard<std::mutex> guard(lock);
+        return messages.size();
+    }
+    int Disconnects() {
+        std::lock_guard<std::mutex> guard(lock);
+        return disconnects;
+    }
+};
+
+bool NETSDK_CALL OnLibraryMessage(int32_t login, const char* record, uint32_t length, void* user) {
+    auto* calls = static_cast<LibraryCalls*>(user);
+    NetAlarmInfo info{};
+    std::memcpy(&info, record, sizeof info);
+    std::lock_guard<std::mutex> guard(calls->lock);
+    calls->messages.emplace_back(login, info);
+    calls->lengths.push_back(length);
+    return true;
+}
+
+void NETSDK_CALL OnLibraryDisconnect(int32_t login, const char*, int32_t, void* user) {
+    auto* calls = static_cast<LibraryCalls*>(user);
+    std::lock_guard<std::mutex> guard(calls->lock);
+    ++calls->disconnects;
+    calls->disconnected = login;
+}
+
+int32_t LogInTo(EventDevice& device) {
+    int32_t error = -1;
+    NetDeviceInfo info{};
+    return Library::Instance().Login("127.0.0.1", device.port(), "admin", "secret", &info, &error);
+}
+
+}  // namespace
+
+// The library's message channel: notifications to the message callback as
+// 12-byte records, Unsubscribe at the log-out.
+TEST(LibraryMessages, NotificationsReachTheMessageCallback) {
+    EventDevice device;
+    LibraryCalls calls;
+    Library& library = Library::Instance();
+    ASSERT_EQ(library.Init(&OnLibraryDisconnect, &calls), 1);
+    ASSERT_EQ(library.SetMessageCallback(&OnLibraryMessage, &calls), 1);
+    const int32_t login = LogInTo(device);
+    ASSERT_GT(login, 0);
+    ASSERT_EQ(library.StartMessageChannel(login), 1);
+    ASSERT_EQ(library.StartMessageChannel(login), 1);  // open already: nothing changes
+    ASSERT_TRUE(WaitFor([&] { return device.Count("PullMessages") > 0; }));
+    device.Queue(Notification(kMotion, "Source", "vs0", "State", "true"));
+    ASSERT_TRUE(WaitFor([&] { return calls.Messages() == 1; }));
+    EXPECT_EQ(library.Logout(login), 1);
+    EXPECT_EQ(device.Count("CreatePullPointSubscription"), 1u);
+    EXPECT_EQ(device.Count("Unsubscribe"), 1u);
+    library.Cleanup();
+    std::lock_guard<std::mutex> guard(calls.lock);
+    ASSERT_EQ(calls.messages.size(), 1u);
+    EXPECT_EQ(calls.messages[0].first, login);
+    EXPECT_EQ(calls.messages[0].second.kind, 4);
+    EXPECT_EQ(calls.messages[0].second.channel, 0);
+    EXPECT_EQ(calls.messages[0].second.status, 1);
+    EXPECT_EQ(calls.lengths[0], 12u);
+    EXPECT_EQ(calls.disconnects, 0);
+}
+
+// A device without an event service: the watcher asks for its clock and
+// reports it lost once when it stops answering.
+TEST(LibraryMessages, ADeviceWithoutEventServiceIsWatched) {
+    qputenv("NETSDK_STANDARD_WATCH_MS", "50");
+    EventDevice device;
+    device.Set([](EventDevice::Script& s) { s.events = false; });
+    LibraryCalls calls;
+    Library& library = Library::Instance();
+    ASSERT_EQ(library.Init(&OnLibraryDisconnect, &calls), 1);
+    const int32_t login = LogInTo(device);
+    ASSERT_GT(login, 0);
+    const size_t clocks = device.Count("GetSystemDateAndTime");
+    ASSERT_EQ(library.StartMessageChannel(login), 1);
+    ASSERT_TRUE(WaitFor([&] { return device.Count("GetSystemDateAndTime") >= clocks + 2; }));
+    device.Set([](EventDevice::Script& s) { s.down = true; });
+    ASSERT_TRUE(WaitFor([&] { return calls.Disconnects() > 0; }));
+    EXPECT_EQ(library.Logout(login), 1);
+    library.Cleanup();
+    qunsetenv("NETSDK_STANDARD_WATCH_MS");
+    EXPECT_EQ(device.Count("CreatePullPointSubscription"), 0u);
+    EXPECT_EQ(calls.disconnects, 1);
+    EXPECT_EQ(calls.disconnected, login);
 }
