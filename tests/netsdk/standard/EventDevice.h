@@ -57,6 +57,9 @@ public:
         std::string subscriptionHost = "127.0.0.1";  // the host the subscription address names
         std::string addressOverride;       // sent as the subscription address when not empty
         std::string pullOverride;          // sent at once as the body of every pull answer when not empty
+        // Every pull answered by a broken HTTP server: "head-endless", "body-100mb",
+        // "length-long" (a body shorter than said, then nothing) or "drip" (a byte every 100 ms).
+        std::string brokenPull;
         std::deque<std::string> queued;    // notifications for the next pull
         std::map<int, bool> alive;         // subscription id → known
         std::map<int, std::chrono::system_clock::time_point> ends;  // its termination time
@@ -264,6 +267,7 @@ private:
             return HttpAnswer(200, EventEnvelope("<n:UnsubscribeResponse/>"));
         }
         if (operation != "PullMessages") return Fault("ter:ActionNotSupported");
+        if (!script.brokenPull.empty()) return kBroken + script.brokenPull;
         if (!script.pullOverride.empty()) return HttpAnswer(200, EventEnvelope(script.pullOverride));
         const auto until = std::chrono::steady_clock::now() +
                            (script.hold ? std::chrono::milliseconds(3600000) : std::chrono::milliseconds(TimeoutMs(request)));
@@ -281,6 +285,35 @@ private:
                                              "</ev:PullMessagesResponse>"));
     }
 
+    bool Ending() {
+        std::lock_guard<std::mutex> guard(lock);
+        return m_ending;
+    }
+
+    // Sends a broken answer until the client gives up (or 100 MB have gone).
+    void Misbehave(standard::NativeSocket s, const std::string& mode) {
+        const std::string filler(64 * 1024, mode == "head-endless" ? 'a' : '0');
+        if (mode == "head-endless") {
+            if (!LoopbackServer::SendText(s, "HTTP/1.1 200 OK\r\nX-Filler: ")) return;
+            for (int i = 0; i < 1600 && !Ending(); ++i)
+                if (!LoopbackServer::SendText(s, filler)) return;
+        } else if (mode == "body-100mb") {
+            if (!LoopbackServer::SendText(s, "HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n")) return;
+            for (int i = 0; i < 1600 && !Ending(); ++i)
+                if (!LoopbackServer::SendText(s, filler)) return;
+        } else if (mode == "length-long") {
+            LoopbackServer::SendText(s, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<env:Envelope");
+            char byte;
+            ::recv(s, &byte, 1, 0);  // until the client closes
+        } else if (mode == "drip") {
+            if (!LoopbackServer::SendText(s, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")) return;
+            for (int i = 0; i < 1000 && !Ending(); ++i) {
+                if (!LoopbackServer::SendText(s, " ")) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
     void Serve(standard::NativeSocket s) {
         for (;;) {
             const std::string request = LoopbackServer::ReadRequest(s);
@@ -291,9 +324,15 @@ private:
                 if (m_ending) break;
                 answer = Answer(request, held);
             }
+            if (answer.rfind(kBroken, 0) == 0) {
+                Misbehave(s, answer.substr(kBroken.size()));
+                break;
+            }
             if (answer.empty() || !LoopbackServer::SendText(s, answer)) break;
         }
     }
+
+    inline static const std::string kBroken = "broken:";
 
     std::condition_variable m_changed;
     bool m_ending = false;
