@@ -30,7 +30,7 @@ import rigcommon  # noqa: E402
 
 FRAME_NS = 40 * Gst.MSECOND  # 25 pictures a second
 AUDIO_BYTES_PER_FRAME = 320  # 40 ms of 8 kHz A-law
-DEFAULT_MAX_SCALE = 8  # the fastest replay a PLAY's Scale may ask for
+DEFAULT_MAX_SCALE = 16  # the fastest replay a PLAY's Scale may ask for (2^4: the interface's fastest)
 
 
 def nal_units(data):

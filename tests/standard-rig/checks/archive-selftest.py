@@ -487,7 +487,7 @@ def no_replay_element():
 @unittest.skipIf(no_replay_element(), "GStreamer element rtponviftimestamp (gstreamer1.0-plugins-bad) is missing")
 class CameraReplay(unittest.TestCase):
     def setUp(self):
-        control("camera", "set?max_scale=8", "POST")
+        control("camera", "set?max_scale=16", "POST")
 
     def replay(self, token="rec-0-0", streams=1):
         client = Replay(token, streams)
@@ -505,7 +505,7 @@ class CameraReplay(unittest.TestCase):
             (["Range: clock=20260302T090004Z-"], 457, None, None, None, 0),
             (["Range: clock=20260302T085900Z-20260302T090000Z"], 457, None, None, None, 0),
             (["Range: clock=20260302T090003Z-20260302T090002Z"], 457, None, None, None, 0),
-            (["Scale: 16"], 456, None, None, None, 0),
+            (["Scale: 32"], 456, None, None, None, 0),
             (["Scale: -1"], 456, None, None, None, 0),
         ]
         for headers, status, answered, first, last, count in cases:
