@@ -22,6 +22,10 @@ constexpr int64_t kLongestBackoffMs = 10000;
 constexpr int kMessageLimit = 64;
 constexpr uint64_t kTracedDrops = 100;      // then every 1000th
 
+constexpr const char* kPullAction = "http://www.onvif.org/ver10/events/wsdl/PullPointSubscription/PullMessagesRequest";
+constexpr const char* kRenewAction = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewRequest";
+constexpr const char* kUnsubscribeAction = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest";
+
 int64_t MsUntil(Clock::time_point when) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
 }
@@ -177,13 +181,26 @@ EventChannel::Outcome EventChannel::Subscribe() {
                             m_device.host().c_str(), m_device.port());
         return Outcome::kFailed;
     }
+    if (answer.referenceTooLarge) {
+        netsdk::trace::Line("%s:%u CreatePullPointSubscription: reference parameters of more than %zu elements",
+                            m_device.host().c_str(), m_device.port(), kMaxReferenceElements);
+        return Outcome::kFailed;
+    }
     m_address = answer.address;
+    m_reference = answer.reference;
     KeepTimes(answer, true);
     return Outcome::kOk;
 }
 
+BodyWriter EventChannel::Addressing(const char* action) const {
+    return [action, to = m_address, reference = m_reference](QXmlStreamWriter& w) {
+        WriteAddressing(w, action, to, reference);
+    };
+}
+
 EventChannel::Outcome EventChannel::Renew() {
-    const CallResult result = m_device.CallAt(m_address, RenewRequest());
+    const BodyWriter header = Addressing(kRenewAction);
+    const CallResult result = m_device.CallAt(m_address, RenewRequest(), 0, &header);
     const Outcome outcome = Judge(result, "Renew");
     if (outcome != Outcome::kOk) return outcome;
     KeepTimes(ReadSubscriptionAnswer(*result.body()), true);
@@ -193,7 +210,8 @@ EventChannel::Outcome EventChannel::Renew() {
 EventChannel::Outcome EventChannel::Pull() {
     const int64_t timeoutMs = std::clamp<int64_t>(MsUntil(m_renewAt), kShortestPullMs, kPullTimeoutMs);
     const auto sent = Clock::now();
-    const CallResult result = m_device.CallAt(m_address, PullRequest(timeoutMs), timeoutMs);
+    const BodyWriter header = Addressing(kPullAction);
+    const CallResult result = m_device.CallAt(m_address, PullRequest(timeoutMs), timeoutMs, &header);
     const Outcome outcome = Judge(result, "PullMessages");
     if (outcome != Outcome::kOk) return outcome;
     const SubscriptionAnswer answer = ReadSubscriptionAnswer(*result.body());
@@ -210,11 +228,13 @@ void EventChannel::Unsubscribe() {
     // own interrupt has fired.
     const int32_t wait = std::clamp(m_settings.waitMs / 2, 200, std::max(200, m_settings.waitMs));
     OnvifDevice last(m_device, {wait, 1}, nullptr);
-    const CallResult result =
-        last.CallAt(m_address, [](QXmlStreamWriter& w) { w.writeEmptyElement(ns::kNotification, "Unsubscribe"); });
+    const BodyWriter header = Addressing(kUnsubscribeAction);
+    const CallResult result = last.CallAt(
+        m_address, [](QXmlStreamWriter& w) { w.writeEmptyElement(ns::kNotification, "Unsubscribe"); }, 0, &header);
     if (!result.Ok())
         netsdk::trace::Line("%s:%u Unsubscribe: %s", m_device.host().c_str(), m_device.port(), result.error.c_str());
     m_address.clear();
+    m_reference.clear();
 }
 
 void EventChannel::Dropped(const EventNotification& notification, const std::string& why) {

@@ -54,6 +54,8 @@ private:
     Outcome Renew();
     Outcome Pull();
     void Unsubscribe();
+    // The WS-Addressing headers of a request to the subscription.
+    BodyWriter Addressing(const char* action) const;
     Outcome Judge(const CallResult& result, const char* operation);
     // The termination time of an answer; `granted` for a subscription's or a renewal's.
     void KeepTimes(const SubscriptionAnswer& answer, bool granted);
@@ -72,6 +74,7 @@ private:
 
     // The subscription: used by the channel's thread only.
     std::string m_address;  // empty: none
+    ReferenceParameters m_reference;
     std::chrono::steady_clock::time_point m_renewAt;
     std::chrono::steady_clock::time_point m_expiresAt;
     uint64_t m_droppedCount = 0;

@@ -89,7 +89,42 @@ EventNotification ReadNotification(const XmlElement& message) {
     return notification;
 }
 
+// A copy of the element and what is below it, within `budget` elements.
+std::shared_ptr<XmlElement> Clone(const XmlElement& from, size_t& budget) {
+    if (budget == 0) return nullptr;
+    --budget;
+    auto copy = std::make_shared<XmlElement>();
+    copy->name = from.name;
+    copy->nameSpace = from.nameSpace;
+    copy->text = Cut(from.text);
+    copy->attributes = from.attributes;
+    for (const auto& child : from.children) {
+        auto below = Clone(*child, budget);
+        if (!below) return nullptr;
+        copy->children.push_back(std::make_unique<XmlElement>(std::move(*below)));
+    }
+    return copy;
+}
+
+void WriteElement(QXmlStreamWriter& writer, const XmlElement& element, bool top) {
+    writer.writeStartElement(QString::fromStdString(element.nameSpace), QString::fromStdString(element.name));
+    if (top) writer.writeAttribute(ns::kAddressing, "IsReferenceParameter", "true");
+    for (const auto& attribute : element.attributes)
+        if (attribute.first != "IsReferenceParameter")
+            writer.writeAttribute(QString::fromStdString(attribute.first), QString::fromStdString(attribute.second));
+    if (!element.text.empty()) writer.writeCharacters(QString::fromStdString(element.text));
+    for (const auto& child : element.children) WriteElement(writer, *child, false);
+    writer.writeEndElement();
+}
+
 }  // namespace
+
+void WriteAddressing(QXmlStreamWriter& writer, const std::string& action, const std::string& to,
+                     const ReferenceParameters& reference) {
+    writer.writeTextElement(ns::kAddressing, "Action", QString::fromStdString(action));
+    if (!to.empty()) writer.writeTextElement(ns::kAddressing, "To", QString::fromStdString(to));
+    for (const auto& parameter : reference) WriteElement(writer, *parameter, true);
+}
 
 std::optional<int64_t> ParseXsDateTime(const std::string& text) {
     if (text.empty() || text.size() > 64) return std::nullopt;
@@ -114,6 +149,18 @@ std::string XsDuration(int64_t milliseconds) {
 SubscriptionAnswer ReadSubscriptionAnswer(const XmlElement& answer) {
     SubscriptionAnswer read;
     read.address = answer.TextAt("SubscriptionReference/Address");
+    if (const XmlElement* parameters = answer.Path("SubscriptionReference/ReferenceParameters")) {
+        size_t budget = kMaxReferenceElements;
+        for (const auto& parameter : parameters->children) {
+            auto copy = Clone(*parameter, budget);
+            if (!copy) {
+                read.reference.clear();
+                read.referenceTooLarge = true;
+                break;
+            }
+            read.reference.push_back(std::move(copy));
+        }
+    }
     read.currentMs = ParseXsDateTime(answer.TextAt("CurrentTime"));
     read.terminationMs = ParseXsDateTime(answer.TextAt("TerminationTime"));
     for (const XmlElement* message : answer.Children("NotificationMessage")) {

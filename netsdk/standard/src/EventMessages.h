@@ -9,7 +9,10 @@
 
 #include <NetSDK.h>
 
+#include <QXmlStreamWriter>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,9 +22,11 @@ namespace standard {
 
 constexpr size_t kMaxNotificationsPerAnswer = 1024;
 constexpr size_t kMaxEventText = 256;
+constexpr size_t kMaxReferenceElements = 64;  // of a subscription's reference parameters, all told
 
 namespace ns {
 constexpr const char* kNotification = "http://docs.oasis-open.org/wsn/b-2";
+constexpr const char* kAddressing = "http://www.w3.org/2005/08/addressing";
 }
 
 using EventItems = std::vector<std::pair<std::string, std::string>>;  // SimpleItem Name, Value
@@ -35,8 +40,15 @@ struct EventNotification {
 };
 
 // What a subscription answer says; the times are the device's clock.
+using ReferenceParameters = std::vector<std::shared_ptr<const XmlElement>>;
+
 struct SubscriptionAnswer {
     std::string address;  // SubscriptionReference/Address (create only)
+    // SubscriptionReference/ReferenceParameters (create only), sent back as
+    // headers of every request to the subscription; empty when there are
+    // more than kMaxReferenceElements elements (`referenceTooLarge`).
+    ReferenceParameters reference;
+    bool referenceTooLarge = false;
     std::optional<int64_t> currentMs;
     std::optional<int64_t> terminationMs;
     std::vector<EventNotification> notifications;
@@ -46,6 +58,11 @@ struct SubscriptionAnswer {
 // Reads a CreatePullPointSubscriptionResponse, PullMessagesResponse or
 // RenewResponse element (the SOAP body's first child).
 SubscriptionAnswer ReadSubscriptionAnswer(const XmlElement& answer);
+
+// Writes WS-Addressing headers of a request to a subscription: its Action,
+// To (when `to` is not empty) and the reference parameters.
+void WriteAddressing(QXmlStreamWriter& writer, const std::string& action, const std::string& to,
+                     const ReferenceParameters& reference);
 
 // xs:dateTime ("2026-12-26T10:00:00Z", fractions and offsets allowed) in
 // milliseconds since 1970 UTC.

@@ -111,13 +111,13 @@ CallResult OnvifDevice::SendOnce(const std::string& path, const std::string& env
 }
 
 CallResult OnvifDevice::Send(const std::string& path, const BodyWriter& body, bool authenticate,
-                             int64_t extraWaitMs) {
+                             int64_t extraWaitMs, const BodyWriter* header) {
     std::unique_lock<std::mutex> guard(m_lock);
     auto envelope = [&] {
-        if (!authenticate || m_credentials.user.empty()) return SoapEnvelope(body, nullptr);
+        if (!authenticate || m_credentials.user.empty()) return SoapEnvelope(body, nullptr, header);
         const UsernameToken token =
             MakeUsernameToken(m_credentials.user, m_credentials.password, NowUtcMs() + m_clockOffsetMs);
-        return SoapEnvelope(body, &token);
+        return SoapEnvelope(body, &token, header);
     };
     CallResult result = SendOnce(path, envelope(), extraWaitMs);
     if (result.status != CallStatus::kRefused || !authenticate) return result;
@@ -216,7 +216,8 @@ std::string OnvifDevice::PathOf(Service service) const {
     return m_paths[IndexOf(service)];
 }
 
-CallResult OnvifDevice::CallAt(const std::string& address, const BodyWriter& body, int64_t extraWaitMs) {
+CallResult OnvifDevice::CallAt(const std::string& address, const BodyWriter& body, int64_t extraWaitMs,
+                               const BodyWriter* header) {
     const auto url = ParseUrl(address);
     if (!url || url->scheme != "http") {
         CallResult bad;
@@ -224,7 +225,7 @@ CallResult OnvifDevice::CallAt(const std::string& address, const BodyWriter& bod
         bad.error = "not an http address: " + address.substr(0, 200);
         return bad;
     }
-    return Send(url->path, body, true, extraWaitMs);
+    return Send(url->path, body, true, extraWaitMs, header);
 }
 
 bool OnvifDevice::Offers(Service service) const {

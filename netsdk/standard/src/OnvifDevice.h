@@ -57,13 +57,16 @@ public:
     // One request to a service; the body writer writes the request element.
     CallResult Call(Service service, const BodyWriter& body);
     // A request to an http address the device gave (only its path is used);
-    // the answer may take `extraWaitMs` more than the connect time.
-    CallResult CallAt(const std::string& address, const BodyWriter& body, int64_t extraWaitMs = 0);
+    // the answer may take `extraWaitMs` more than the connect time; `header`
+    // adds header elements (WS-Addressing).
+    CallResult CallAt(const std::string& address, const BodyWriter& body, int64_t extraWaitMs = 0,
+                      const BodyWriter* header = nullptr);
     // The path of a service, empty when not offered.
     std::string PathOf(Service service) const;
 
 private:
-    CallResult Send(const std::string& path, const BodyWriter& body, bool authenticate, int64_t extraWaitMs = 0);
+    CallResult Send(const std::string& path, const BodyWriter& body, bool authenticate, int64_t extraWaitMs = 0,
+                    const BodyWriter* header = nullptr);
     CallResult SendOnce(const std::string& path, const std::string& envelope, int64_t extraWaitMs);
     void KeepServicePath(Service service, const std::string& address);
 

@@ -56,6 +56,8 @@ public:
         bool hold = false;                 // pulls are not answered (for an hour)
         std::string subscriptionHost = "127.0.0.1";  // the host the subscription address names
         std::string addressOverride;       // sent as the subscription address when not empty
+        std::string referenceParameters;   // the content of the subscription's ReferenceParameters
+        std::map<std::string, std::string> last;  // operation → the latest request of it, whole
         std::string pullOverride;          // sent at once as the body of every pull answer when not empty
         // Every pull answered by a broken HTTP server: "head-endless", "body-100mb",
         // "length-long" (a body shorter than said, then nothing) or "drip" (a byte every 100 ms).
@@ -216,6 +218,7 @@ private:
         const std::string operation = Operation(request);
         const std::string path = Path(request);
         script.operations.push_back(operation + " " + path);
+        script.last[operation] = request;
         if (script.down) return std::string();
         if (operation == "GetSystemDateAndTime")
             return HttpAnswer(200, EventEnvelope("<tds:GetSystemDateAndTimeResponse xmlns:tds=\"x\"/>"));
@@ -252,8 +255,13 @@ private:
                                             ? "http://" + script.subscriptionHost + ":" + std::to_string(port()) +
                                                   "/onvif/subscription/" + std::to_string(id)
                                             : script.addressOverride;
+            const std::string reference = script.referenceParameters.empty()
+                                              ? std::string()
+                                              : "<wsa:ReferenceParameters>" + script.referenceParameters +
+                                                    "</wsa:ReferenceParameters>";
             return HttpAnswer(200, EventEnvelope("<ev:CreatePullPointSubscriptionResponse><ev:SubscriptionReference>"
-                                                 "<wsa:Address>" + address + "</wsa:Address></ev:SubscriptionReference>" +
+                                                 "<wsa:Address>" + address + "</wsa:Address>" + reference +
+                                                 "</ev:SubscriptionReference>" +
                                                  Times(id) + "</ev:CreatePullPointSubscriptionResponse>"));
         }
         const int id = SubscriptionOf(path);

@@ -231,6 +231,50 @@ TEST(EventChannel, ADeviceThatStopsAnsweringIsReportedLostOnce) {
     EXPECT_EQ(device.Count("Unsubscribe"), 0u);  // nobody to tell
 }
 
+// A subscription named by reference parameters (one address for all):
+// every request to it carries them back as headers, with its WS-Addressing
+// action and address; one with too many is not used.
+TEST(EventChannel, ReferenceParametersGoBackAsHeaders) {
+    EventDevice device;
+    device.Set([](EventDevice::Script& s) {
+        s.grantMs = 2000;
+        s.referenceParameters = "<v:SubscriptionId xmlns:v=\"urn:vendor\" v:kind=\"pull\">sub-42</v:SubscriptionId>";
+    });
+    Channel channel(device);
+    ASSERT_TRUE(WaitFor([&] { return device.Count("Renew") > 0 && device.Count("PullMessages") > 1; }));
+    channel.channel->Stop();
+    std::lock_guard<std::mutex> guard(device.lock);
+    const std::string address = "http://127.0.0.1:" + std::to_string(device.port()) + "/onvif/subscription/1";
+    for (const char* operation : {"PullMessages", "Renew", "Unsubscribe"}) {
+        const std::string request = device.script.last[operation];
+        ASSERT_FALSE(request.empty()) << operation;
+        const SoapAnswer envelope = ReadSoapAnswer(request.substr(request.find("\r\n\r\n") + 4));
+        ASSERT_TRUE(envelope.document) << operation;
+        const XmlElement* header = envelope.document->Child("Header");
+        ASSERT_NE(header, nullptr) << operation;
+        EXPECT_NE(header->TextAt("Action").find(std::string(operation) + "Request"), std::string::npos) << operation;
+        EXPECT_EQ(header->TextAt("To"), address) << operation;
+        const XmlElement* id = header->Child("SubscriptionId");
+        ASSERT_NE(id, nullptr) << operation;
+        EXPECT_EQ(id->nameSpace, "urn:vendor") << operation;
+        EXPECT_EQ(id->text, "sub-42") << operation;
+        EXPECT_EQ(id->Attribute("IsReferenceParameter"), std::optional<std::string>("true")) << operation;
+        EXPECT_EQ(id->Attribute("kind"), std::optional<std::string>("pull")) << operation;
+        EXPECT_NE(header->Child("Security"), nullptr) << operation;
+    }
+}
+
+TEST(EventChannel, TooManyReferenceParametersAreNotUsed) {
+    EventDevice device;
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += "<v:P xmlns:v=\"urn:vendor\">" + std::to_string(i) + "</v:P>";
+    device.Set([&](EventDevice::Script& s) { s.referenceParameters = many; });
+    Channel channel(device);
+    ASSERT_TRUE(WaitFor([&] { return device.Count("CreatePullPointSubscription") >= 2; }));
+    channel.channel->Stop();
+    EXPECT_EQ(device.Count("PullMessages"), 0u);
+}
+
 // Broken or hostile event services: bounded, no hot loop, no address but the logged-in one.
 TEST(EventChannel, BrokenAnswersAreBounded) {
     {
