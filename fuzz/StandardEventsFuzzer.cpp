@@ -1,6 +1,7 @@
 // Answers of an event subscription as a device sends them (PullMessages,
 // CreatePullPointSubscription, Renew): the notifications read and mapped
-// to NetAlarmInfo records.
+// to NetAlarmInfo records, the subscription's reference parameters written
+// back as headers.
 #include "EventMessages.h"
 #include "Soap.h"
 #include "Url.h"
@@ -24,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const standard::SubscriptionAnswer read = standard::ReadSubscriptionAnswer(*answer.body);
     if (read.notifications.size() > standard::kMaxNotificationsPerAnswer) Broken("too many notifications kept");
     (void)standard::ParseUrl(read.address);
+    // The reference parameters as they go back in the headers.
+    if (read.reference.size() > standard::kMaxReferenceElements) Broken("too many reference parameters kept");
+    QByteArray headers;
+    QXmlStreamWriter writer(&headers);
+    standard::WriteAddressing(writer, "action", read.address, read.reference);
     const standard::EventSources sources{{"vs0", "vs1"}, {"DI_0", "DI_1"}};
     for (const standard::EventNotification& notification : read.notifications) {
         if (notification.topic.size() > standard::kMaxEventText) Broken("a topic longer than its bound");
