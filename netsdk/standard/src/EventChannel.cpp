@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <vector>
 
 namespace standard {
 
@@ -62,6 +63,23 @@ BodyWriter RenewRequest() {
     };
 }
 
+// The threads of channels stopped from inside a callback, with the flag
+// each sets when it ends: joined at clean-up, or when another joins them.
+struct StoppedThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+};
+
+std::mutex& StoppedLock() {  // guards the list of stopped threads
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<StoppedThread>& Stopped() {
+    static std::vector<StoppedThread> threads;
+    return threads;
+}
+
 }  // namespace
 
 EventChannel::EventChannel(const OnvifDevice& device, ConnectSettings settings, EventSources sources, Hooks hooks)
@@ -73,7 +91,24 @@ EventChannel::EventChannel(const OnvifDevice& device, ConnectSettings settings, 
 EventChannel::~EventChannel() { Stop(); }
 
 void EventChannel::Start(std::shared_ptr<void> keepAlive) {
-    m_thread = std::thread([self = shared_from_this(), keepAlive = std::move(keepAlive)] { self->Run(); });
+    m_thread = std::thread([self = shared_from_this(), keepAlive = std::move(keepAlive), ended = m_ended]() mutable {
+        self->Run();
+        keepAlive.reset();
+        self.reset();
+        ended->store(true);
+    });
+}
+
+void EventChannel::JoinStopped() {
+    std::vector<StoppedThread> threads;
+    {
+        std::lock_guard<std::mutex> guard(StoppedLock());
+        threads.swap(Stopped());
+    }
+    for (StoppedThread& stopped : threads) {
+        if (stopped.thread.get_id() == std::this_thread::get_id()) stopped.thread.detach();
+        else stopped.thread.join();
+    }
 }
 
 void EventChannel::Stop() {
@@ -85,9 +120,24 @@ void EventChannel::Stop() {
     m_interrupt.Fire();
     if (!m_thread.joinable()) return;
     // From its own callback or another one: no wait; the thread holds the
-    // channel and the login until it has ended by itself.
+    // channel and the login until it has ended by itself, and is joined
+    // later. Those that have ended meanwhile are joined now.
     if (m_thread.get_id() == std::this_thread::get_id() || InsideDelivery()) {
-        m_thread.detach();
+        std::vector<StoppedThread> ended;
+        {
+            std::lock_guard<std::mutex> guard(StoppedLock());
+            auto& threads = Stopped();
+            for (auto it = threads.begin(); it != threads.end();) {
+                if (it->ended->load() && it->thread.get_id() != std::this_thread::get_id()) {
+                    ended.push_back(std::move(*it));
+                    it = threads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            threads.push_back({std::move(m_thread), m_ended});
+        }
+        for (StoppedThread& done : ended) done.thread.join();
         return;
     }
     m_thread.join();

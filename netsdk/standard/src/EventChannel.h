@@ -14,6 +14,7 @@
 
 #include <NetSDK.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -43,8 +44,12 @@ public:
     // Ends the channel: no delivery starts afterwards, the wait in progress
     // ends at once. Waits for the thread (the delivery in progress and the
     // Unsubscribe included) unless called from inside a callback, when the
-    // thread ends by itself after that callback has returned.
+    // thread ends by itself after that callback has returned and is joined
+    // by JoinStopped.
     void Stop();
+
+    // Joins the threads of channels stopped from inside a callback (clean-up).
+    static void JoinStopped();
 
 private:
     enum class Outcome { kOk, kFailed, kStopped, kLost };
@@ -84,6 +89,7 @@ private:
     std::condition_variable m_wake;
     bool m_stopped = false;
     std::thread m_thread;
+    std::shared_ptr<std::atomic<bool>> m_ended = std::make_shared<std::atomic<bool>>(false);  // set by the thread
 };
 
 }  // namespace standard

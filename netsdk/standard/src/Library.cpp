@@ -63,8 +63,10 @@ void Library::Cleanup() {
     for (auto& entry : logins) entry.second->Stop();
     EndStreams(streams);
     for (auto& entry : logins) entry.second->StopWatching();
-    if (!InsideDelivery())
+    if (!InsideDelivery()) {
         for (auto& stream : finishing) stream->Join();
+        EventChannel::JoinStopped();
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     m_disconnect = nullptr;
     m_disconnectUser = nullptr;

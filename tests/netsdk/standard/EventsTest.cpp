@@ -216,7 +216,9 @@ TEST(EventChannel, AStopFromInsideTheCallbackDoesNotWait) {
     device.Queue(Notification(kMotion, "Source", "vs0", "State", "true") +
                  Notification(kMotion, "Source", "vs1", "State", "true"));
     ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
-    EXPECT_TRUE(WaitFor([&] { return device.Count("Unsubscribe") == 1; }));
+    // The clean-up joins the thread, which has unsubscribed by then.
+    EventChannel::JoinStopped();
+    EXPECT_EQ(device.Count("Unsubscribe"), 1u);
     EXPECT_EQ(channel.Delivered(), 1u);  // none after the stop
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <cstdlib>
 
@@ -26,6 +27,7 @@ struct Message {
 struct Messages {
     std::mutex lock;  // guards the list: the callback runs on the library's thread
     std::vector<Message> list;
+    std::function<void(int32_t login)> inside;  // run inside each call (outside the lock), when set
 
     size_t Count() {
         std::lock_guard<std::mutex> guard(lock);
@@ -41,8 +43,11 @@ void PEXA_CALL OnMessage(int32_t login, int32_t code, const uint8_t* status, int
     auto* messages = static_cast<Messages*>(user);
     Message message{login, code, {}};
     if (length == 32) std::copy(status, status + 32, message.status.begin());
-    std::lock_guard<std::mutex> guard(messages->lock);
-    messages->list.push_back(message);
+    {
+        std::lock_guard<std::mutex> guard(messages->lock);
+        messages->list.push_back(message);
+    }
+    if (messages->inside) messages->inside(login);
 }
 
 struct Disconnects {
@@ -162,6 +167,24 @@ TEST_F(RigEventsTest, LogOutUnsubscribes) {
               "/onvif/subscription/" + QString::number(subscriptions[0].toObject()["id"].toInt()));
     EXPECT_EQ(unsubscribed[0].toObject()["result"].toString(), "ok");
     EXPECT_TRUE(Control(rig["RIG_ONVIF_CONTROL"] + "/subscriptions", "GET").array().isEmpty());
+}
+
+// A log-out from inside the message callback returns without waiting for
+// it; no message follows, and the clean-up waits for the channel's thread,
+// which has unsubscribed by then.
+TEST_F(RigEventsTest, ALogOutInsideTheMessageCallback) {
+    std::atomic<int> loggedOut{0};
+    messages.inside = [&](int32_t from) {
+        if (loggedOut.load() == 0 && Pexa_Logout(from)) loggedOut = 1;
+    };
+    login = LogIn(rig);
+    ASSERT_GT(login, 0);
+    ASSERT_TRUE(WaitFor([&] { return loggedOut.load() == 1; }, 20));
+    login = 0;
+    Pexa_UnInitSDK();
+    EXPECT_EQ(messages.Count(), 1u);
+    EXPECT_EQ(Requested("Unsubscribe"), 1u);
+    ASSERT_TRUE(Pexa_InitSDK(7));  // for TearDown
 }
 
 // Notifications whose UtcTime is not monotonic: delivered in the order
