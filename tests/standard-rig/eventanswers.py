@@ -9,7 +9,7 @@ import threading
 import time
 
 import rigtime
-from soapxml import E, SoapFault, invalid_arg, leaf, text_of, child, local
+from soapxml import E, SoapFault, leaf, text_of, child, local
 
 TOPIC_DIALECT = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet"
 DEFAULT_LIFETIME = 60  # seconds a subscription lives when the client names no time
