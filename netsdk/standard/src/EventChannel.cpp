@@ -158,7 +158,8 @@ void EventChannel::Run() {
     bool lost = false;
     while (!Stopping() && !m_hooks.lost()) {
         Outcome outcome;
-        if (m_address.empty()) outcome = Subscribe();
+        const bool subscribing = m_address.empty();
+        if (subscribing) outcome = Subscribe();
         else if (MsUntil(m_renewAt) < kShortestPullMs) outcome = Renew();
         else outcome = Pull();
         if (outcome == Outcome::kStopped) break;
@@ -166,7 +167,11 @@ void EventChannel::Run() {
             lost = true;
             break;
         }
-        if (outcome == Outcome::kOk) continue;
+        if (outcome == Outcome::kOk) {
+            // A subscription that answers ends the pauses; one that is only made does not.
+            if (!subscribing) failures = 0;
+            continue;
+        }
         // A fault, or a subscription the device no longer knows (expired,
         // dropped): a new one, at once the first time, then after a pause.
         m_address.clear();

@@ -192,6 +192,23 @@ TEST(EventChannel, SubscribesAgainAfterTheDeviceDroppedTheSubscription) {
     EXPECT_EQ(channel.lostReports.load(), 0);
 }
 
+// Pauses grow while subscriptions keep failing and end with one that works:
+// a later fault gets a new subscription at once again.
+TEST(EventChannel, AWorkingSubscriptionEndsThePauses) {
+    EventDevice device;
+    device.Set([](EventDevice::Script& s) { s.pullOverride = "<notsoap"; });
+    Channel channel(device);
+    ASSERT_TRUE(WaitFor([&] { return device.Count("CreatePullPointSubscription") >= 3; }));
+    device.Set([](EventDevice::Script& s) { s.pullOverride.clear(); });
+    device.Queue(Notification(kMotion, "Source", "vs0", "State", "true"));
+    ASSERT_TRUE(WaitFor([&] { return channel.Delivered() == 1; }));
+    const size_t made = device.Count("CreatePullPointSubscription");
+    const auto dropped = std::chrono::steady_clock::now();
+    device.DropSubscriptions();
+    ASSERT_TRUE(WaitFor([&] { return device.Count("CreatePullPointSubscription") == made + 1; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::milliseconds(1000));
+}
+
 TEST(EventChannel, AStopEndsAHeldPullAtOnceAndUnsubscribes) {
     EventDevice device;
     device.Set([](EventDevice::Script& s) { s.hold = true; });
