@@ -170,6 +170,14 @@ class EventService:
             self._expire(time.time())
             return [s.as_dict(self.skew()) for s in self.subscriptions.values()]
 
+    def drop(self, _query=None):
+        """Forgets every subscription, as a device does when it restarts."""
+        with self.lock:
+            dropped = len(self.subscriptions)
+            self.subscriptions.clear()
+            self.lock.notify_all()
+        return {"dropped": dropped}
+
     # -- operations ----------------------------------------------------------
 
     def create(self, request):

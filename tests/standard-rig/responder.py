@@ -367,6 +367,7 @@ def main():
         ("GET", "requests"): responder.journal.read,
         ("POST", "requests/clear"): responder.journal.clear,
         ("GET", "subscriptions"): responder.answers.events.state,
+        ("POST", "subscriptions/drop"): responder.answers.events.drop,
         ("GET", "searches"): responder.answers.recorder.state,
     }})
     server = http.server.ThreadingHTTPServer((rigcommon.LOOPBACK, 0), handler)

@@ -1,6 +1,6 @@
-// The NETSDK_ operations of NetSDK.h for standard devices. Playback,
-// downloads and device events are not offered yet: their operations answer
-// as the simulator answers for what a device lacks.
+// The NETSDK_ operations of NetSDK.h for standard devices. Playback and
+// downloads are not offered yet: their operations answer as the simulator
+// answers for what a device lacks.
 #include "DeviceControl.h"
 #include "DeviceSearch.h"
 #include "FileSearch.h"

@@ -63,11 +63,15 @@ void Library::Cleanup() {
     for (auto& entry : logins) entry.second->Stop();
     EndStreams(streams);
     for (auto& entry : logins) entry.second->StopWatching();
-    if (!InsideDelivery())
+    if (!InsideDelivery()) {
         for (auto& stream : finishing) stream->Join();
+        EventChannel::JoinStopped();
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     m_disconnect = nullptr;
     m_disconnectUser = nullptr;
+    m_message = nullptr;
+    m_messageUser = nullptr;
 }
 
 int32_t Library::SetConnectTime(int32_t waitMs, int32_t tries) {
@@ -160,23 +164,42 @@ void Library::ReportLost(LoginSession& login) {
 }
 
 int32_t Library::SetMessageCallback(NetMessageCallback callback, void* user) {
-    (void)callback;
-    (void)user;
-    // Device events are not offered yet: no message is ever delivered.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_message = callback;
+    m_messageUser = user;
     return 1;
+}
+
+void Library::DeliverMessage(int32_t login, const NetAlarmInfo& record) {
+    NetMessageCallback callback;
+    void* user;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        callback = m_message;
+        user = m_messageUser;
+    }
+    if (callback != nullptr) callback(login, reinterpret_cast<const char*>(&record), sizeof record, user);
 }
 
 int32_t Library::StartMessageChannel(int32_t login) {
     const auto session = FindLogin(login);
     if (!session || session->Lost()) return 0;
-    session->StartWatching(WatchIntervalMs(), [this, raw = session.get()] { ReportLost(*raw); });
+    LoginSession* raw = session.get();
+    // A device with an event service: its subscription also notices the
+    // device going away. Without one: a watcher that asks for its clock.
+    if (session->device().Offers(Service::kEvents)) {
+        session->StartEvents({[this, login](const NetAlarmInfo& record) { DeliverMessage(login, record); },
+                              [this, raw] { ReportLost(*raw); }, [raw] { return raw->Lost(); }});
+        return 1;
+    }
+    session->StartWatching(WatchIntervalMs(), [this, raw] { ReportLost(*raw); });
     return 1;
 }
 
 int32_t Library::StopMessageChannel(int32_t login) {
     const auto session = FindLogin(login);
     if (!session) return 0;
-    if (!InsideDelivery()) session->StopWatching();
+    session->StopWatching();  // from inside a callback: without waiting
     return 1;
 }
 

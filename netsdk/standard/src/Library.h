@@ -37,6 +37,7 @@ public:
 private:
     Library() = default;
     void ReportLost(LoginSession& login);
+    void DeliverMessage(int32_t login, const NetAlarmInfo& record);
     std::shared_ptr<LiveStream> FindStream(int32_t stream);
     void EndStreams(const std::vector<std::shared_ptr<LiveStream>>& streams);
 
@@ -46,6 +47,8 @@ private:
     bool m_initialised = false;
     NetDisconnectCallback m_disconnect = nullptr;
     void* m_disconnectUser = nullptr;
+    NetMessageCallback m_message = nullptr;
+    void* m_messageUser = nullptr;
     ConnectSettings m_settings;
     int32_t m_nextLogin = 1;
     int32_t m_nextStream = 1;

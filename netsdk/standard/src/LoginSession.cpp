@@ -1,5 +1,6 @@
 #include "LoginSession.h"
 
+#include "Delivery.h"
 #include "Trace.h"
 
 #include <NetSDKControl.h>
@@ -32,16 +33,30 @@ LoginSession::LoginSession(int32_t handle, std::string host, uint16_t port, Cred
 
 LoginSession::~LoginSession() { StopWatching(); }
 
+void LoginSession::StartEvents(EventChannel::Hooks hooks) {
+    std::lock_guard<std::mutex> guard(m_watchLock);
+    if (m_events) return;
+    EventSources sources;
+    for (const ChannelProfiles& channel : m_channels) sources.videoSources.push_back(channel.sourceToken);
+    sources.inputs = m_inputTokens;
+    m_events = std::make_shared<EventChannel>(m_device, m_settings, std::move(sources), std::move(hooks));
+    m_events->Start(shared_from_this());
+}
+
 void LoginSession::StopWatching() {
     std::thread watcher;
+    std::shared_ptr<EventChannel> events;
     {
         std::lock_guard<std::mutex> guard(m_watchLock);
         m_watchStop = true;
         watcher = std::move(m_watcher);
+        events = std::move(m_events);
     }
+    if (events) events->Stop();
     m_watchWake.notify_all();
     if (!watcher.joinable()) return;
-    if (watcher.get_id() == std::this_thread::get_id()) watcher.detach();  // from its own report
+    // From its own report or another callback: it ends by itself, holding the session.
+    if (watcher.get_id() == std::this_thread::get_id() || InsideDelivery()) watcher.detach();
     else watcher.join();
 }
 
@@ -132,9 +147,12 @@ int32_t LoginSession::LogIn(NetDeviceInfo& info) {
     int32_t inputs = 0;
     int32_t outputs = 0;
     if (m_device.Offers(Service::kDeviceIo)) {
-        inputs = CountOf(m_device.Call(Service::kDeviceIo,
-                                       [](QXmlStreamWriter& w) { w.writeEmptyElement(ns::kDeviceIo, "GetDigitalInputs"); }),
-                         "DigitalInputs");
+        const CallResult digital = m_device.Call(
+            Service::kDeviceIo, [](QXmlStreamWriter& w) { w.writeEmptyElement(ns::kDeviceIo, "GetDigitalInputs"); });
+        inputs = CountOf(digital, "DigitalInputs");
+        if (digital.Ok())
+            for (const XmlElement* input : digital.body()->Children("DigitalInputs"))
+                m_inputTokens.push_back(input->Attribute("token").value_or(""));
         outputs = CountOf(m_device.Call(Service::kDeviceIo,
                                         [](QXmlStreamWriter& w) { w.writeEmptyElement(ns::kDeviceIo, "GetRelayOutputs"); }),
                           "RelayOutputs");

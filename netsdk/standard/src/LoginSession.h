@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DeviceZone.h"
+#include "EventChannel.h"
 #include "Interrupt.h"
 #include "OnvifDevice.h"
 
@@ -59,6 +60,10 @@ public:
     // interval and reports the device lost when it stops answering.
     template <typename OnLost>
     void StartWatching(int64_t intervalMs, OnLost onLost);
+    // The message channel of a device with an event service: its
+    // subscription (EventChannel.h) in place of the watcher.
+    void StartEvents(EventChannel::Hooks hooks);
+    // Ends the watcher or the event channel (Unsubscribe included).
     void StopWatching();
 
 private:
@@ -74,13 +79,16 @@ private:
     OnvifDevice m_device;
     std::vector<ChannelProfiles> m_channels;  // written by LogIn only, before the session is shared
     DeviceZone m_zone;                         // likewise
+    std::vector<std::string> m_inputTokens;   // the digital inputs, likewise
     std::atomic<bool> m_lost{false};
 
-    // Guards the watcher's state; the condition wakes it to stop.
+    // Guards the watcher's state and the event channel; the condition wakes
+    // the watcher to stop.
     std::mutex m_watchLock;
     std::condition_variable m_watchWake;
     bool m_watchStop = false;
     std::thread m_watcher;
+    std::shared_ptr<EventChannel> m_events;
 };
 
 template <typename OnLost>

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <iterator>
+
 namespace standard {
 
 namespace {
@@ -48,6 +50,18 @@ OnvifDevice::OnvifDevice(std::string host, uint16_t port, Credentials credential
     m_paths[IndexOf(Service::kDevice)] = kDevicePath;
 }
 
+OnvifDevice::OnvifDevice(const OnvifDevice& from, ConnectSettings settings, const Interrupt* interrupt)
+    : m_host(from.m_host),
+      m_port(from.m_port),
+      m_credentials(from.m_credentials),
+      m_settings(settings),
+      m_http(m_host, m_port, m_credentials, interrupt) {
+    std::lock_guard<std::mutex> guard(from.m_lock);
+    m_clockOffsetMs = from.m_clockOffsetMs;
+    m_timeZone = from.m_timeZone;
+    for (size_t i = 0; i < std::size(m_paths); ++i) m_paths[i] = from.m_paths[i];
+}
+
 int64_t OnvifDevice::ClockOffsetMs() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_clockOffsetMs;
@@ -58,7 +72,7 @@ std::string OnvifDevice::TimeZoneText() const {
     return m_timeZone;
 }
 
-CallResult OnvifDevice::SendOnce(const std::string& path, const std::string& envelope) {
+CallResult OnvifDevice::SendOnce(const std::string& path, const std::string& envelope, int64_t extraWaitMs) {
     HttpRequest request;
     request.path = path;
     request.contentType = "application/soap+xml; charset=utf-8";
@@ -67,7 +81,7 @@ CallResult OnvifDevice::SendOnce(const std::string& path, const std::string& env
     HttpResult http;
     const int tries = m_settings.tries < 1 ? 1 : m_settings.tries;
     for (int attempt = 0; attempt < tries; ++attempt) {
-        http = m_http.Send(request, Deadline::In(m_settings.waitMs));
+        http = m_http.Send(request, Deadline::In(m_settings.waitMs + extraWaitMs));
         if (http.io == IoStatus::kOk || http.io == IoStatus::kInterrupted) break;
     }
     if (http.io == IoStatus::kInterrupted) {
@@ -102,21 +116,22 @@ CallResult OnvifDevice::SendOnce(const std::string& path, const std::string& env
     return result;
 }
 
-CallResult OnvifDevice::Send(const std::string& path, const BodyWriter& body, bool authenticate) {
+CallResult OnvifDevice::Send(const std::string& path, const BodyWriter& body, bool authenticate,
+                             int64_t extraWaitMs, const BodyWriter* header) {
     std::unique_lock<std::mutex> guard(m_lock);
     auto envelope = [&] {
-        if (!authenticate || m_credentials.user.empty()) return SoapEnvelope(body, nullptr);
+        if (!authenticate || m_credentials.user.empty()) return SoapEnvelope(body, nullptr, header);
         const UsernameToken token =
             MakeUsernameToken(m_credentials.user, m_credentials.password, NowUtcMs() + m_clockOffsetMs);
-        return SoapEnvelope(body, &token);
+        return SoapEnvelope(body, &token, header);
     };
-    CallResult result = SendOnce(path, envelope());
+    CallResult result = SendOnce(path, envelope(), extraWaitMs);
     if (result.status != CallStatus::kRefused || !authenticate) return result;
     // Refused: perhaps the device clock moved. Read it again and try once more.
     guard.unlock();
     if (!ReadClock()) return result;
     guard.lock();
-    return SendOnce(path, envelope());
+    return SendOnce(path, envelope(), extraWaitMs);
 }
 
 bool OnvifDevice::ReadClock() {
@@ -204,6 +219,23 @@ CallResult OnvifDevice::FindServices() {
         if (!address.empty()) KeepServicePath(entry.service, address);
     }
     return result;
+}
+
+std::string OnvifDevice::PathOf(Service service) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_paths[IndexOf(service)];
+}
+
+CallResult OnvifDevice::CallAt(const std::string& address, const BodyWriter& body, int64_t extraWaitMs,
+                               const BodyWriter* header) {
+    const auto url = ParseUrl(address);
+    if (!url || url->scheme != "http") {
+        CallResult bad;
+        bad.status = CallStatus::kFault;
+        bad.error = "not an http address: " + address.substr(0, 200);
+        return bad;
+    }
+    return Send(url->path, body, true, extraWaitMs, header);
 }
 
 bool OnvifDevice::Offers(Service service) const {

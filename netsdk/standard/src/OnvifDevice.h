@@ -37,6 +37,11 @@ class OnvifDevice {
 public:
     OnvifDevice(std::string host, uint16_t port, Credentials credentials, ConnectSettings settings,
                 const Interrupt* interrupt);
+    // Another client of the same device, on a connection of its own: what
+    // `from` learnt (clock offset, service paths) with other settings and
+    // interrupt. For requests that must not wait for the others (an event
+    // subscription's long polls) or must outlive a fired interrupt.
+    OnvifDevice(const OnvifDevice& from, ConnectSettings settings, const Interrupt* interrupt);
 
     const std::string& host() const { return m_host; }
     uint16_t port() const { return m_port; }
@@ -53,10 +58,18 @@ public:
 
     // One request to a service; the body writer writes the request element.
     CallResult Call(Service service, const BodyWriter& body);
+    // A request to an http address the device gave (only its path is used);
+    // the answer may take `extraWaitMs` more than the connect time; `header`
+    // adds header elements (WS-Addressing).
+    CallResult CallAt(const std::string& address, const BodyWriter& body, int64_t extraWaitMs = 0,
+                      const BodyWriter* header = nullptr);
+    // The path of a service, empty when not offered.
+    std::string PathOf(Service service) const;
 
 private:
-    CallResult Send(const std::string& path, const BodyWriter& body, bool authenticate);
-    CallResult SendOnce(const std::string& path, const std::string& envelope);
+    CallResult Send(const std::string& path, const BodyWriter& body, bool authenticate, int64_t extraWaitMs = 0,
+                    const BodyWriter* header = nullptr);
+    CallResult SendOnce(const std::string& path, const std::string& envelope, int64_t extraWaitMs);
     void KeepServicePath(Service service, const std::string& address);
 
     const std::string m_host;

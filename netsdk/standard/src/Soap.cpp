@@ -41,7 +41,7 @@ UsernameToken MakeUsernameToken(const std::string& user, const std::string& pass
     return token;
 }
 
-std::string SoapEnvelope(const BodyWriter& body, const UsernameToken* token) {
+std::string SoapEnvelope(const BodyWriter& body, const UsernameToken* token, const BodyWriter* header) {
     QByteArray out;
     QXmlStreamWriter writer(&out);
     writer.writeStartDocument();
@@ -54,8 +54,8 @@ std::string SoapEnvelope(const BodyWriter& body, const UsernameToken* token) {
     writer.writeNamespace(ns::kDeviceIo, "tmd");
     writer.writeNamespace(ns::kSearch, "tse");
     writer.writeStartElement(ns::kSoap, "Envelope");
+    if (token != nullptr || header != nullptr) writer.writeStartElement(ns::kSoap, "Header");
     if (token != nullptr) {
-        writer.writeStartElement(ns::kSoap, "Header");
         writer.writeNamespace(ns::kSecurity, "wsse");
         writer.writeNamespace(ns::kUtility, "wsu");
         writer.writeStartElement(ns::kSecurity, "Security");
@@ -77,8 +77,9 @@ std::string SoapEnvelope(const BodyWriter& body, const UsernameToken* token) {
         writer.writeTextElement(ns::kUtility, "Created", QString::fromStdString(token->created));
         writer.writeEndElement();  // UsernameToken
         writer.writeEndElement();  // Security
-        writer.writeEndElement();  // Header
     }
+    if (header != nullptr) (*header)(writer);
+    if (token != nullptr || header != nullptr) writer.writeEndElement();  // Header
     writer.writeStartElement(ns::kSoap, "Body");
     body(writer);
     writer.writeEndElement();

@@ -46,7 +46,8 @@ std::string FormatUtc(int64_t utcMs);
 // s (envelope), tds, trt, tt, tptz, timg, tmd, tse declared.
 using BodyWriter = std::function<void(QXmlStreamWriter&)>;
 
-std::string SoapEnvelope(const BodyWriter& body, const UsernameToken* token);
+// `header`, when given, writes more header elements after the token.
+std::string SoapEnvelope(const BodyWriter& body, const UsernameToken* token, const BodyWriter* header = nullptr);
 
 struct SoapFault {
     std::string code;     // local part: Sender, Receiver, ...

@@ -2,6 +2,8 @@
 // and a scripted recorder for the search answers): each ends with a clear
 // result, within the connect time, in bounded memory, and with nothing of
 // the password in the trace.
+#include "EventChannel.h"
+#include "EventDevice.h"
 #include "LiveStream.h"
 #include "LoginSession.h"
 #include "RecordingSpan.h"
@@ -279,5 +281,47 @@ TEST(HostilePeer, BrokenSearchAnswersEndClearly) {
             EXPECT_LT(ResidentKiB() - before, 16 * 1024) << c.what << ": memory grew past 16 MiB";
         }
         EXPECT_EQ(trace.find("pw"), std::string::npos) << c.what;
+    }
+}
+
+// An event service whose pulls are answered by a broken HTTP server: each
+// pull ends within the connect time and the pull's own timeout, a new
+// subscription follows (the device still tells its time), nothing is
+// delivered, memory stays bounded, and a stop returns at once.
+TEST(HostilePeer, BrokenEventPullsEndWithANewSubscription) {
+    ASSERT_EQ(::setenv("NETSDK_TRACE", "1", 1), 0);
+    for (const char* mode : {"head-endless", "body-100mb", "length-long", "drip"}) {
+        EventDevice device;
+        device.Set([&](EventDevice::Script& s) {
+            s.grantMs = 2000;  // pulls of about a second
+            s.brokenPull = mode;
+        });
+        const long before = ResidentKiB();
+        std::atomic<int> delivered{0};
+        std::atomic<int> lost{0};
+        const std::string trace = CapturedTrace([&] {
+            OnvifDevice onvif("127.0.0.1", device.port(), {"admin", kPassword}, {kWaitMs, 1}, nullptr);
+            ASSERT_TRUE(onvif.FindServices().Ok()) << mode;
+            EventChannel::Hooks hooks{[&](const NetAlarmInfo&) { ++delivered; }, [&] { ++lost; },
+                                      [&] { return lost.load() > 0; }};
+            auto channel = std::make_shared<EventChannel>(onvif, ConnectSettings{kWaitMs, 1},
+                                                          EventSources{{"vs0"}, {}}, hooks);
+            const auto start = std::chrono::steady_clock::now();
+            channel->Start(nullptr);
+            const auto until = start + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < until && device.Count("CreatePullPointSubscription") < 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // A pull of about a second, the connect time and the clock's question.
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * kWaitMs + 2000)) << mode;
+            const auto stopping = std::chrono::steady_clock::now();
+            channel->Stop();
+            EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(kWaitMs)) << mode;
+        });
+        EXPECT_GE(device.Count("CreatePullPointSubscription"), 2u) << mode;
+        EXPECT_EQ(delivered.load(), 0) << mode;
+        EXPECT_EQ(lost.load(), 0) << mode;
+        EXPECT_LT(ResidentKiB() - before, 16 * 1024) << mode << ": memory grew past 16 MiB";
+        EXPECT_EQ(trace.find(kPassword), std::string::npos) << mode;
+        EXPECT_NE(trace.find("PullMessages"), std::string::npos) << mode << ": " << trace;
     }
 }
