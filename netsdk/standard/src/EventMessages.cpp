@@ -1,6 +1,5 @@
 #include "EventMessages.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <cctype>
@@ -124,15 +123,6 @@ void WriteAddressing(QXmlStreamWriter& writer, const std::string& action, const 
     writer.writeTextElement(ns::kAddressing, "Action", QString::fromStdString(action));
     if (!to.empty()) writer.writeTextElement(ns::kAddressing, "To", QString::fromStdString(to));
     for (const auto& parameter : reference) WriteElement(writer, *parameter, true);
-}
-
-std::optional<int64_t> ParseXsDateTime(const std::string& text) {
-    if (text.empty() || text.size() > 64) return std::nullopt;
-    QDateTime time = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
-    if (!time.isValid()) return std::nullopt;
-    // Without a zone xs:dateTime is local to the device: taken as UTC.
-    if (time.timeSpec() == Qt::LocalTime) time.setTimeSpec(Qt::UTC);
-    return time.toMSecsSinceEpoch();
 }
 
 std::string XsDuration(int64_t milliseconds) {

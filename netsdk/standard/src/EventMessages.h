@@ -6,6 +6,7 @@
 #pragma once
 
 #include "XmlTree.h"
+#include "XsDateTime.h"
 
 #include <NetSDK.h>
 
@@ -63,10 +64,6 @@ SubscriptionAnswer ReadSubscriptionAnswer(const XmlElement& answer);
 // To (when `to` is not empty) and the reference parameters.
 void WriteAddressing(QXmlStreamWriter& writer, const std::string& action, const std::string& to,
                      const ReferenceParameters& reference);
-
-// xs:dateTime ("2026-12-26T10:00:00Z", fractions and offsets allowed) in
-// milliseconds since 1970 UTC.
-std::optional<int64_t> ParseXsDateTime(const std::string& text);
 
 // xs:duration of a request ("PT5S", "PT1.500S").
 std::string XsDuration(int64_t milliseconds);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "XmlTree.h"
+#include "XsDateTime.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,10 +39,6 @@ struct RecordingPage {
 
 // A SearchState's text: Queued, Searching, Completed, else unknown.
 SearchState ReadSearchState(const std::string& text);
-
-// An xs:dateTime ("2025-01-10T08:00:00Z", fractions and an offset
-// allowed; without an offset, UTC) in ms since 1970.
-std::optional<int64_t> ParseXsDateTime(const std::string& text);
 
 // One RecordingInformation element (also the answer of GetRecordingInformation);
 // false when it names no recording.
