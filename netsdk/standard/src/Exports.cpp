@@ -1,8 +1,9 @@
-// The NETSDK_ operations of NetSDK.h for standard devices. Recordings,
-// playback, downloads and device events are not offered yet: their
-// operations answer as the simulator answers for what a device lacks.
+// The NETSDK_ operations of NetSDK.h for standard devices. Playback,
+// downloads and device events are not offered yet: their operations answer
+// as the simulator answers for what a device lacks.
 #include "DeviceControl.h"
 #include "DeviceSearch.h"
+#include "FileSearch.h"
 #include "Library.h"
 #include "Trace.h"
 
@@ -124,13 +125,14 @@ NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_DelLiveDataCallback(int32_t stream, Net
 
 NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_FindFile(int32_t login, const void* condition, void* files,
                                                   int32_t capacity, int32_t* found, int32_t waitMs) {
-    (void)login;
-    (void)condition;
-    (void)files;
-    (void)capacity;
     (void)waitMs;
-    if (found != nullptr) *found = 0;
-    return NotOffered("file search");
+    return Guarded(__func__, [&] {
+        if (found != nullptr) *found = 0;
+        const auto session = Library::Instance().FindLogin(login);
+        if (!session || condition == nullptr || (files == nullptr && capacity > 0)) return 0;
+        return standard::FindFiles(*session, *static_cast<const NetFindCondition*>(condition),
+                                   static_cast<NetFileRecord*>(files), capacity, found);
+    });
 }
 
 NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_PlayBackByFile(int32_t login, const void* fileRecord,

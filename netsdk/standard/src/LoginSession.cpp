@@ -60,10 +60,13 @@ bool LoginSession::ReadProfiles() {
         return false;
     }
     std::map<std::string, std::vector<std::string>> bySource;
+    std::map<std::string, int32_t> bitrates;
     for (const XmlElement* profile : profiles.body()->Children("Profiles")) {
         const auto token = profile->Attribute("token");
         const std::string source = profile->TextAt("VideoSourceConfiguration/SourceToken");
-        if (token && !source.empty()) bySource[source].push_back(*token);
+        if (!token || source.empty()) continue;
+        bySource[source].push_back(*token);
+        bitrates[*token] = QString::fromStdString(profile->TextAt("VideoEncoderConfiguration/RateControl/BitrateLimit")).toInt();
     }
     for (const XmlElement* source : sources.body()->Children("VideoSources")) {
         const auto token = source->Attribute("token");
@@ -74,10 +77,21 @@ bool LoginSession::ReadProfiles() {
         if (!list.empty()) {
             channel.mainProfile = list[0];
             channel.subProfile = list.size() > 1 ? list[1] : list[0];
+            channel.mainBitrateKbps = bitrates[list[0]];
         }
         m_channels.push_back(channel);
     }
     return true;
+}
+
+void LoginSession::ReadZone() {
+    const std::string text = m_device.TimeZoneText();
+    if (const auto zone = DeviceZone::Parse(text)) {
+        m_zone = *zone;
+        return;
+    }
+    netsdk::trace::Line("%s:%u states %s: its local times are taken in this machine's zone", m_host.c_str(), m_port,
+                        text.empty() ? "no time zone" : ("the time zone \"" + text.substr(0, 64) + "\", not a POSIX TZ string").c_str());
 }
 
 int32_t LoginSession::LogIn(NetDeviceInfo& info) {
@@ -86,6 +100,7 @@ int32_t LoginSession::LogIn(NetDeviceInfo& info) {
                     m_host.c_str(), m_port);
         return NETSDK_ERR_NO_DEVICE;
     }
+    ReadZone();
     const CallResult services = m_device.FindServices();
     if (services.status == CallStatus::kRefused) return NETSDK_ERR_CREDENTIALS;
     if (services.status == CallStatus::kNoAnswer || services.status == CallStatus::kStopped) {

@@ -3,6 +3,7 @@
 // has been reported lost.
 #pragma once
 
+#include "DeviceZone.h"
 #include "Interrupt.h"
 #include "OnvifDevice.h"
 
@@ -24,6 +25,7 @@ struct ChannelProfiles {
     std::string sourceToken;
     std::string mainProfile;  // the source's first profile
     std::string subProfile;   // its second, or the first again
+    int32_t mainBitrateKbps = 0;  // the main profile's encoder BitrateLimit, 0 when not stated
 };
 
 class LoginSession : public std::enable_shared_from_this<LoginSession> {
@@ -42,6 +44,8 @@ public:
     const ConnectSettings& settings() const { return m_settings; }
     OnvifDevice& device() { return m_device; }
     const std::vector<ChannelProfiles>& channels() const { return m_channels; }
+    // The device's time zone (its TZ string at log-in, else the machine's).
+    const DeviceZone& zone() const { return m_zone; }
     // Stops the requests in flight and every later one (log-out).
     void Stop() { m_interrupt.Fire(); }
     bool Stopped() const { return m_interrupt.Fired(); }
@@ -58,6 +62,7 @@ public:
 
 private:
     bool ReadProfiles();
+    void ReadZone();
 
     const int32_t m_handle;
     const std::string m_host;
@@ -67,6 +72,7 @@ private:
     Interrupt m_interrupt;
     OnvifDevice m_device;
     std::vector<ChannelProfiles> m_channels;  // written by LogIn only, before the session is shared
+    DeviceZone m_zone;                         // likewise
     std::atomic<bool> m_lost{false};
 
     // Guards the watcher's state; the condition wakes it to stop.

@@ -54,6 +54,11 @@ int64_t OnvifDevice::ClockOffsetMs() const {
     return m_clockOffsetMs;
 }
 
+std::string OnvifDevice::TimeZoneText() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_timeZone;
+}
+
 CallResult OnvifDevice::SendOnce(const std::string& path, const std::string& envelope) {
     HttpRequest request;
     request.path = path;
@@ -123,6 +128,10 @@ bool OnvifDevice::ReadClock() {
                                    false);
     if (result.status == CallStatus::kNoAnswer || result.status == CallStatus::kStopped) return false;
     if (!result.Ok()) return true;  // an answer all the same: the device is there
+    if (const XmlElement* zone = result.body()->Find("TZ")) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_timeZone = zone->text;
+    }
     const XmlElement* utc = result.body()->Find("UTCDateTime");
     if (utc == nullptr) return true;
     const QDate date(Number(utc, "Date/Year"), Number(utc, "Date/Month"), Number(utc, "Date/Day"));

@@ -44,6 +44,8 @@ public:
     // Reads the device clock (no authentication); false when no answer.
     bool ReadClock();
     int64_t ClockOffsetMs() const;
+    // The POSIX TZ string of the last clock read (TimeZone/TZ), empty when none.
+    std::string TimeZoneText() const;
 
     // Finds the services (GetServices, else GetCapabilities).
     CallResult FindServices();
@@ -63,10 +65,11 @@ private:
     const ConnectSettings m_settings;
 
     // One request at a time on the device's kept-alive connection; also
-    // guards the clock offset and the service paths.
+    // guards the clock offset, the time zone and the service paths.
     mutable std::mutex m_lock;
     HttpClient m_http;
     int64_t m_clockOffsetMs = 0;
+    std::string m_timeZone;
     std::string m_paths[8];
 };
 
