@@ -4,9 +4,12 @@ state. An operation raises SoapFault for an answer that is a fault."""
 
 import datetime
 import ipaddress
+import os
 import threading
 
-from soapxml import NS, E, leaf, text_of, child
+from eventanswers import EventService
+from recordinganswers import RecorderServices
+from soapxml import NS, E, SoapFault, invalid_arg, leaf, text_of, child  # noqa: F401 (SoapFault: for importers)
 
 SERVICES = [  # (short prefix, path, version)
     ("tds", "/onvif/device_service", (2, 60)),
@@ -14,7 +17,17 @@ SERVICES = [  # (short prefix, path, version)
     ("tptz", "/onvif/ptz_service", (2, 60)),
     ("timg", "/onvif/imaging_service", (2, 60)),
     ("tmd", "/onvif/deviceio_service", (2, 60)),
+    ("tev", "/onvif/event_service", (2, 60)),
 ]
+# The recorder's services: offered for a device with recordings (recordinganswers).
+RECORDER_SERVICES = [
+    ("trc", "/onvif/recording_service", (2, 60)),
+    ("tse", "/onvif/search_service", (2, 60)),
+    ("trp", "/onvif/replay_service", (2, 60)),
+]
+# Namespaces of request elements besides the services' own: the
+# subscription manager's Renew and Unsubscribe.
+OTHER_REQUEST_NAMESPACES = ["wsnt"]
 
 # Operations a client may call before it knows the device's clock or the
 # credentials (the pre-authentication class of the standard).
@@ -23,19 +36,6 @@ PRE_AUTH = {"GetSystemDateAndTime", "GetServices", "GetCapabilities", "GetServic
 
 PAN_TILT_VELOCITY = "http://www.onvif.org/ver10/tptz/PanTiltSpaces/VelocityGenericSpace"
 ZOOM_VELOCITY = "http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace"
-
-
-class SoapFault(Exception):
-    def __init__(self, code, subcodes, reason, http_status=None):
-        super().__init__(reason)
-        self.code = code
-        self.subcodes = subcodes
-        self.reason = reason
-        self.http_status = http_status or (400 if code == "env:Sender" else 500)
-
-
-def invalid_arg(subcode, reason):
-    return SoapFault("env:Sender", ["ter:InvalidArgVal", subcode], reason)
 
 
 class Answers:
@@ -81,11 +81,31 @@ class Answers:
             ("timg", "Move"): self.imaging_command,
             ("timg", "Stop"): self.imaging_command,
         }
+        self.events = EventService(device, quirks, self.xaddr)
+        self.recorder = RecorderServices(device, quirks, self.xaddr, lambda: self.rtsp_port)
+        self.operations.update(self.events.operations)
+        self.operations.update(self.recorder.operations)
+        self.video_kbits = {}  # video file -> its bit rate in kbit/s, for the encoder's BitrateLimit
+
+    def offers(self, service, name):
+        """The operation is answered here (the recorder's only where those
+        services are offered)."""
+        if (service, name) in self.events.subscription_operations:
+            return True
+        return (service, name) in self.operations and \
+            (service not in ("tse", "trc", "trp") or self.recorder.offered())
+
+    def answer(self, service, name, request, path):
+        """The answer body of an operation that offers() (SoapFault for a
+        fault); an operation of a subscription gets the request's path too."""
+        if (service, name) in self.events.subscription_operations:
+            return self.events.subscription_operations[(service, name)](request, path)
+        return self.operations[(service, name)](request)
 
     # -- helpers -----------------------------------------------------------
 
     def service_prefix(self, namespace_uri):
-        for short, _, _ in SERVICES:
+        for short in [s[0] for s in SERVICES + RECORDER_SERVICES] + OTHER_REQUEST_NAMESPACES:
             if NS[short] == namespace_uri:
                 return short
         return None
@@ -118,18 +138,18 @@ class Answers:
     # -- device service ----------------------------------------------------
 
     def get_system_date_and_time(self, request):
+        """UTC and local time of the device clock; the zone's TZ string when
+        the device file names one (without: no TimeZone, the machine's zone)."""
         now = self.device_time()
-        stamp = lambda t: E("tt:UTCDateTime",  # noqa: E731
-                            E("tt:Time", leaf("tt:Hour", t.hour), leaf("tt:Minute", t.minute),
-                              leaf("tt:Second", t.second)),
-                            E("tt:Date", leaf("tt:Year", t.year), leaf("tt:Month", t.month),
-                              leaf("tt:Day", t.day)))
-        local = stamp(now)
-        local.name = "tt:LocalDateTime"
+        local, dst = self.device.zone.local(now.timestamp())
+        stamp = lambda name, t: E(name,  # noqa: E731
+                                  E("tt:Time", leaf("tt:Hour", t[3]), leaf("tt:Minute", t[4]), leaf("tt:Second", t[5])),
+                                  E("tt:Date", leaf("tt:Year", t[0]), leaf("tt:Month", t[1]), leaf("tt:Day", t[2])))
+        zone = E("tt:TimeZone", leaf("tt:TZ", self.device.zone.tz)) if self.device.zone.tz else None
         return E("tds:GetSystemDateAndTimeResponse", E(
             "tt:SystemDateAndTime", leaf("tt:DateTimeType", "Manual"),
-            leaf("tt:DaylightSavings", False), E("tt:TimeZone", leaf("tt:TZ", "UTC0")),
-            stamp(now), local))
+            leaf("tt:DaylightSavings", dst), zone,
+            stamp("tt:UTCDateTime", now.timetuple()), stamp("tt:LocalDateTime", local)))
 
     def get_services(self, request):
         answer = E("tds:GetServicesResponse")
@@ -139,7 +159,8 @@ class Answers:
         return answer
 
     def offered_services(self):
-        return [s for s in SERVICES if s[0] != "tptz" or self.ptz]
+        return [s for s in SERVICES if s[0] != "tptz" or self.ptz] + \
+            (RECORDER_SERVICES if self.recorder.offered() else [])
 
     def get_capabilities(self, request):
         caps = E("tds:Capabilities",
@@ -150,6 +171,9 @@ class Answers:
                      leaf("tt:RemoteDiscovery", False), leaf("tt:SystemBackup", False),
                      leaf("tt:SystemLogging", False), leaf("tt:FirmwareUpgrade", False),
                      E("tt:SupportedVersions", leaf("tt:Major", 2), leaf("tt:Minor", 60)))),
+                 E("tt:Events", leaf("tt:XAddr", self.xaddr("/onvif/event_service")),
+                   leaf("tt:WSSubscriptionPolicySupport", False), leaf("tt:WSPullPointSupport", True),
+                   leaf("tt:WSPausableSubscriptionManagerInterfaceSupport", False)),
                  E("tt:Imaging", leaf("tt:XAddr", self.xaddr("/onvif/imaging_service"))),
                  E("tt:Media", leaf("tt:XAddr", self.xaddr("/onvif/media_service")),
                    E("tt:StreamingCapabilities", leaf("tt:RTPMulticast", False),
@@ -159,8 +183,20 @@ class Answers:
                    E("tt:DeviceIO", leaf("tt:XAddr", self.xaddr("/onvif/deviceio_service")),
                      leaf("tt:VideoSources", len(self.device.channels)),
                      leaf("tt:VideoOutputs", 0), leaf("tt:AudioSources", 0), leaf("tt:AudioOutputs", 0),
-                     leaf("tt:RelayOutputs", self.device.alarm_out_count))))
+                     leaf("tt:RelayOutputs", self.device.alarm_out_count)),
+                   *self._recorder_capabilities()))
         return E("tds:GetCapabilitiesResponse", caps)
+
+    def _recorder_capabilities(self):
+        if not self.recorder.offered():
+            return []
+        return [E("tt:Recording", leaf("tt:XAddr", self.xaddr("/onvif/recording_service")),
+                  leaf("tt:ReceiverSource", False), leaf("tt:MediaProfileSource", False),
+                  leaf("tt:DynamicRecordings", False), leaf("tt:DynamicTracks", False),
+                  leaf("tt:MaxStringLength", 64)),
+                E("tt:Search", leaf("tt:XAddr", self.xaddr("/onvif/search_service")),
+                  leaf("tt:MetadataSearch", False)),
+                E("tt:Replay", leaf("tt:XAddr", self.xaddr("/onvif/replay_service")))]
 
     def get_device_information(self, request):
         info = self.device.onvif
@@ -229,7 +265,7 @@ class Answers:
     def get_digital_inputs(self, request):
         answer = E("tmd:GetDigitalInputsResponse")
         for n in range(self.device.alarm_in_count):
-            answer.add(E("tmd:DigitalInputs", attrs={"token": "input%d" % n, "IdleState": "open"}))
+            answer.add(E("tmd:DigitalInputs", attrs={"token": "DI_%d" % n, "IdleState": "open"}))
         return answer
 
     def get_deviceio_video_sources(self, request):
@@ -262,7 +298,7 @@ class Answers:
                       E("tt:Resolution", leaf("tt:Width", 704), leaf("tt:Height", 576)),
                       leaf("tt:Quality", 4),
                       E("tt:RateControl", leaf("tt:FrameRateLimit", 25), leaf("tt:EncodingInterval", 1),
-                        leaf("tt:BitrateLimit", 1024)),
+                        leaf("tt:BitrateLimit", self._video_kbits(channel.video))),
                       E("tt:H264", leaf("tt:GovLength", 25), leaf("tt:H264Profile", "Main")),
                       E("tt:Multicast", E("tt:Address", leaf("tt:Type", "IPv4"),
                                           leaf("tt:IPv4Address", "0.0.0.0")),
@@ -282,6 +318,18 @@ class Answers:
                           leaf("tt:DefaultContinuousZoomVelocitySpace", ZOOM_VELOCITY),
                           leaf("tt:DefaultPTZTimeout", "PT5S"), attrs={"token": "ptz0"}))
         return profile
+
+    def _video_kbits(self, path):
+        """The bit rate of a channel's H.264 file at 25 pictures a second,
+        kbit/s rounded up: what the recordings' size estimate starts from."""
+        with self.lock:
+            if path not in self.video_kbits:
+                with open(path, "rb") as f:
+                    data = f.read()
+                pictures = sum(1 for i in range(len(data) - 4) if data[i:i + 3] == b"\0\0\1" and
+                               data[i + 3] & 0x1F in (1, 5) and len(data) > i + 4 and data[i + 4] & 0x80)
+                self.video_kbits[path] = -(-len(data) * 8 * 25 // (max(pictures, 1) * 1000))
+            return self.video_kbits[path]
 
     def get_profiles(self, request):
         return E("trt:GetProfilesResponse",

@@ -45,6 +45,10 @@ class Quirks:
         self.nonce_lifetime = 300
         self.http_auth = "digest"
         self.unsupported = set()
+        self.subscription_lifetime = 0
+        self.events_out_of_order = False
+        self.search_page = 0
+        self.no_search = False
 
     def as_dict(self):
         with self.lock:
@@ -52,18 +56,21 @@ class Quirks:
                     "ptz_refused": self.ptz_refused, "other_prefixes": self.other_prefixes,
                     "extra_elements": self.extra_elements, "stall": self.stall, "down": self.down,
                     "nonce_lifetime": self.nonce_lifetime, "http_auth": self.http_auth,
-                    "unsupported": ",".join(sorted(self.unsupported))}
+                    "unsupported": ",".join(sorted(self.unsupported)),
+                    "subscription_lifetime": self.subscription_lifetime,
+                    "events_out_of_order": self.events_out_of_order, "search_page": self.search_page,
+                    "no_search": self.no_search}
 
     def set(self, values):
         parsed = {}
         for key, text in values.items():
-            if key in ("clock_skew", "nonce_lifetime"):
+            if key in ("clock_skew", "nonce_lifetime", "subscription_lifetime", "search_page"):
                 try:
                     parsed[key] = int(text)
                 except ValueError:
-                    raise ValueError("%s must be a whole number of seconds" % key)
-                if key == "nonce_lifetime" and parsed[key] < 0:
-                    raise ValueError("nonce_lifetime must be 0 s or more")
+                    raise ValueError("%s must be a whole number" % key)
+                if key != "clock_skew" and parsed[key] < 0:
+                    raise ValueError("%s must be 0 or more" % key)
             elif key == "ptz_refused":
                 value = {"1": "all", "true": "all", "on": "all", "0": "off", "false": "off"}.get(text, text)
                 if value not in PTZ_REFUSED:
@@ -75,7 +82,8 @@ class Quirks:
                 parsed[key] = text
             elif key == "unsupported":
                 parsed[key] = {name for name in text.split(",") if name}
-            elif key in ("digest_only", "other_prefixes", "extra_elements", "stall", "down"):
+            elif key in ("digest_only", "other_prefixes", "extra_elements", "stall", "down",
+                         "events_out_of_order", "no_search"):
                 parsed[key] = rigcommon.flag(text)
             else:
                 raise ValueError("unknown switch %r" % key)
@@ -234,13 +242,12 @@ class Responder:
             service = self.answers.service_prefix(soapxml.namespace(request.tag))
             name = soapxml.local(request.tag)
             record.update(service=service, operation=name, arguments=soapxml.flatten(request))
-            operation = self.answers.operations.get((service, name))
-            if operation is None or name in self.quirks.as_dict()["unsupported"].split(","):
+            if not self.answers.offers(service, name) or name in self.quirks.as_dict()["unsupported"].split(","):
                 raise SoapFault("env:Receiver", ["ter:ActionNotSupported"],
                                 "%s is not offered here" % name)
             if name not in PRE_AUTH:
                 self.authenticate(record, extra, method, header, headers)
-            answer = operation(request)
+            answer = self.answers.answer(service, name, request, path)
         except soapxml.BadRequest as e:
             record["result"] = "bad request"
             status, answer = 400, soapxml.fault("env:Sender", ["ter:WellFormed"], str(e))
@@ -289,13 +296,7 @@ class SoapHandler(rigcommon.ControlHandler):
     def do_POST(self):
         if self.handle_control("POST"):
             return
-        quirks = self.responder.quirks
-        with quirks.lock:
-            while quirks.stall and not quirks.down:
-                quirks.lock.wait()
-            down = quirks.down
-        if down:  # the device is gone: the connection closes without an answer
-            self.close_connection = True
+        if not self._wait_while_stalled():
             return
         length = self.headers.get("Content-Length")
         if length is None or not length.isdigit():
@@ -306,6 +307,8 @@ class SoapHandler(rigcommon.ControlHandler):
             return
         body = self.rfile.read(int(length))
         status, extra, text = self.responder.respond(self.path, "POST", self.headers, body)
+        if not self._wait_while_stalled():  # an answer that took its time (PullMessages) is held too
+            return
         data = text.encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", "application/soap+xml; charset=utf-8")
@@ -314,6 +317,18 @@ class SoapHandler(rigcommon.ControlHandler):
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
+
+    def _wait_while_stalled(self):
+        """Holds the request while "stall" is on; False (the connection
+        closed without an answer) while "down" is on."""
+        quirks = self.responder.quirks
+        with quirks.lock:
+            while quirks.stall and not quirks.down:
+                quirks.lock.wait()
+            down = quirks.down
+        if down:  # the device is gone: the connection closes without an answer
+            self.close_connection = True
+        return not down
 
     def _plain(self, status, text):
         data = (text + "\n").encode()
@@ -351,6 +366,8 @@ def main():
         ("POST", "set"): quirks.set,
         ("GET", "requests"): responder.journal.read,
         ("POST", "requests/clear"): responder.journal.clear,
+        ("GET", "subscriptions"): responder.answers.events.state,
+        ("GET", "searches"): responder.answers.recorder.state,
     }})
     server = http.server.ThreadingHTTPServer((rigcommon.LOOPBACK, 0), handler)
     server.daemon_threads = True

@@ -21,6 +21,10 @@
 #   --ptz-refused[=MODE]    PTZ commands refused: all (default) or spaces
 #   --other-prefixes        answers with other namespace prefixes and default namespaces
 #   --extra-elements        answers with unknown elements added
+#   --subscription-lifetime S  event subscriptions last S seconds unless renewed
+#   --events-out-of-order   notifications whose UtcTime goes back and forth
+#   --search-page N         search results N at a time (SearchState Searching until the last)
+#   --no-search             no search, recording or replay service
 #   --responder-set K=V     any responder switch
 #   --discovery MODE        off, unicast (default; 127.0.0.1) or multicast (private namespace only)
 #   --wait S                how long to wait for each process to answer (default 30)
@@ -109,6 +113,10 @@ start() {
       --ptz-refused=*) responder_args+=(--set "ptz_refused=${1#*=}") ;;
       --other-prefixes) responder_args+=(--set other_prefixes=1) ;;
       --extra-elements) responder_args+=(--set extra_elements=1) ;;
+      --subscription-lifetime) responder_args+=(--set "subscription_lifetime=$2"); shift ;;
+      --events-out-of-order) responder_args+=(--set events_out_of_order=1) ;;
+      --search-page) responder_args+=(--set "search_page=$2"); shift ;;
+      --no-search) responder_args+=(--set no_search=1) ;;
       --responder-set) responder_args+=(--set "$2"); shift ;;
       --discovery) discovery=$2; shift ;;
       --wait) wait_s=$2; shift ;;

@@ -4,11 +4,13 @@ through which they hand their ports to rig.sh, and the small HTTP control
 interface through which tests flip their switches."""
 
 import codecs
+import datetime
 import http.server
 import json
 import os
 import socket
 import threading
+import time
 import urllib.parse
 
 RIG_DIR = os.path.dirname(os.path.abspath(__file__))
@@ -49,6 +51,78 @@ class Channel:
         self.name = name
         self.video = video
         self.audio = audio
+        self.recordings = []  # Recording, by start time
+
+
+class Recording:
+    """One recording of a channel: one ONVIF recording (a video track, and
+    an audio track when it has audio) whose data covers [start, end), both
+    UTC seconds since 1970."""
+
+    def __init__(self, token, channel, start, end, record_type, video, audio, local_start, local_end):
+        self.token = token
+        self.channel = channel
+        self.start = start
+        self.end = end
+        self.type = record_type
+        self.video = video
+        self.audio = audio
+        self.local_start = local_start  # the device file's texts
+        self.local_end = local_end
+
+
+class Message:
+    """A message of the device file: sent to each event subscription
+    afterSeconds after it was made, then every everySeconds (once without)."""
+
+    def __init__(self, channel, kind, status, after, every):
+        self.channel = channel
+        self.kind = kind
+        self.status = status
+        self.after = after
+        self.every = every
+
+
+class DeviceZone:
+    """The device's local wall-clock time: the POSIX TZ string of
+    onvif.timeZone, read by the C library's own rules; without one the
+    machine's zone. The process's TZ is switched only for the conversion,
+    under a lock (the rig calls nothing else that reads it)."""
+
+    _lock = threading.Lock()  # guards the process's TZ variable while it is switched
+
+    def __init__(self, tz):
+        self.tz = tz
+
+    def _in_zone(self, function):
+        with self._lock:
+            if self.tz is None:
+                return function()
+            saved = os.environ.get("TZ")
+            os.environ["TZ"] = self.tz
+            time.tzset()
+            try:
+                return function()
+            finally:
+                if saved is None:
+                    del os.environ["TZ"]
+                else:
+                    os.environ["TZ"] = saved
+                time.tzset()
+
+    def to_utc(self, text):
+        """UTC seconds of a local time "YYYY-MM-DD hh:mm:ss" (a skipped or
+        repeated hour as mktime reads it)."""
+        try:
+            parsed = datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S")
+        except (TypeError, ValueError):
+            raise DeviceFileError('a recording time %r is not "YYYY-MM-DD hh:mm:ss"' % (text,))
+        return self._in_zone(lambda: time.mktime(parsed.timetuple()[:8] + (-1,)))
+
+    def local(self, utc):
+        """(struct_time, is DST) of a UTC instant in the device's zone."""
+        moment = self._in_zone(lambda: time.localtime(utc))
+        return moment, moment.tm_isdst > 0
 
 
 class Device:
@@ -81,7 +155,57 @@ class Device:
         self.onvif = device.get("onvif", {}) or {}
         if not isinstance(self.onvif, dict) or not isinstance(self.network, dict):
             raise DeviceFileError('device %d: "onvif" and "network" must be objects' % index)
+        self.zone = DeviceZone(self.onvif.get("timeZone"))
+        if self.zone.tz is not None and not isinstance(self.zone.tz, str):
+            raise DeviceFileError('device %d: "onvif.timeZone" must be a text' % index)
         self.channels = self._read_channels(device)
+        self.recordings = sorted((r for c in self.channels for r in c.recordings), key=lambda r: (r.start, r.channel))
+        self.messages = self._read_messages(device)
+
+    def recording(self, token):
+        for recording in self.recordings:
+            if recording.token == token:
+                return recording
+        return None
+
+    def _read_recordings(self, number, own, channel_media):
+        listed = own.get("recordings", [])
+        if not isinstance(listed, list):
+            raise DeviceFileError('channel %d: "recordings" is not a list' % number)
+        recordings = []
+        for place, entry in enumerate(listed):
+            if not isinstance(entry, dict):
+                raise DeviceFileError("channel %d: a recording is not an object" % number)
+            onvif = entry.get("onvif", {}) or {}
+            token = onvif.get("token", "rec-%d-%d" % (number, place)) if isinstance(onvif, dict) else None
+            if not isinstance(token, str) or not token:
+                raise DeviceFileError('channel %d recording %d: "onvif.token" must be a text' % (number, place))
+            start, end = self.zone.to_utc(entry.get("start")), self.zone.to_utc(entry.get("end"))
+            if end <= start:
+                raise DeviceFileError("channel %d recording %d ends before it starts" % (number, place))
+            video, audio = self._media(entry, channel_media)
+            record_type = entry.get("type", 1)
+            recordings.append(Recording(token, number, start, end, record_type, video, audio,
+                                        entry["start"], entry["end"]))
+        if len({r.token for r in recordings}) != len(recordings):
+            raise DeviceFileError("channel %d: two recordings with one token" % number)
+        return sorted(recordings, key=lambda r: r.start)
+
+    def _read_messages(self, device):
+        listed = device.get("messages", [])
+        if not isinstance(listed, list):
+            raise DeviceFileError('"messages" is not a list')
+        messages = []
+        for entry in listed:
+            try:
+                messages.append(Message(int(entry["channel"]), int(entry["kind"]), int(entry["status"]),
+                                        float(entry["afterSeconds"]),
+                                        float(entry["everySeconds"]) if "everySeconds" in entry else None))
+            except (KeyError, TypeError, ValueError):
+                raise DeviceFileError("a message needs a whole channel, kind and status and afterSeconds")
+            if messages[-1].every is not None and messages[-1].every <= 0:
+                raise DeviceFileError("a message's everySeconds is more than 0")
+        return messages
 
     def _media(self, owner, fallback):
         video = owner.get("video")
@@ -107,7 +231,11 @@ class Device:
             own = listed[number] if number < len(listed) and isinstance(listed[number], dict) else {}
             name = _channel_name(names[number], self.code_page) if number < len(names) else ""
             video, audio = self._media(own, device_media)
-            channels.append(Channel(number, name or "Channel %d" % (number + 1), video, audio))
+            channel = Channel(number, name or "Channel %d" % (number + 1), video, audio)
+            channel.recordings = self._read_recordings(number, own, (video, audio))
+            channels.append(channel)
+        if len({r.token for c in channels for r in c.recordings}) != sum(len(c.recordings) for c in channels):
+            raise DeviceFileError("two recordings of the device share a token")
         return channels
 
 

@@ -22,13 +22,22 @@ NS = {
     "dn": "http://www.onvif.org/ver10/network/wsdl",
     "xs": "http://www.w3.org/2001/XMLSchema",
     "rig": "urn:x-standard-rig:extension",
+    "tev": "http://www.onvif.org/ver10/events/wsdl",
+    "tse": "http://www.onvif.org/ver10/search/wsdl",
+    "trc": "http://www.onvif.org/ver10/recording/wsdl",
+    "trp": "http://www.onvif.org/ver10/replay/wsdl",
+    "wsnt": "http://docs.oasis-open.org/wsn/b-2",
+    "wsa5": "http://www.w3.org/2005/08/addressing",
+    "wstop": "http://docs.oasis-open.org/wsn/t-1",
+    "tns1": "http://www.onvif.org/ver10/topics",
 }
 
 # The prefixes of the "other prefixes" quirk: none of the usual ones.
 OTHER_PREFIXES = {
     "env": "SOAP-ENV", "tds": "ns1", "trt": "ns2", "tt": "ns3", "tptz": "ns4", "timg": "ns5",
     "tmd": "ns6", "ter": "ns7", "wsse": "ns8", "wsu": "ns9", "wsa": "ns10", "d": "ns11",
-    "dn": "ns12", "xs": "ns13", "rig": "ns14",
+    "dn": "ns12", "xs": "ns13", "rig": "ns14", "tev": "ns15", "tse": "ns16", "trc": "ns17", "trp": "ns18",
+    "wsnt": "ns19", "wsa5": "ns20", "wstop": "ns21", "tns1": "ns22",
 }
 
 
@@ -156,6 +165,22 @@ def flatten(element, prefix="", into=None):
 
 class BadRequest(Exception):
     pass
+
+
+class SoapFault(Exception):
+    """An answer that is a fault: code, subcodes (QNames with our prefixes),
+    reason and HTTP status (400 for env:Sender, else 500 unless given)."""
+
+    def __init__(self, code, subcodes, reason, http_status=None):
+        super().__init__(reason)
+        self.code = code
+        self.subcodes = subcodes
+        self.reason = reason
+        self.http_status = http_status or (400 if code == "env:Sender" else 500)
+
+
+def invalid_arg(subcode, reason):
+    return SoapFault("env:Sender", ["ter:InvalidArgVal", subcode], reason)
 
 
 def parse_envelope(body):

@@ -67,8 +67,8 @@ def setUpModule():
     subprocess.run([os.path.join(RIG_DIR, "rig.sh"), "stop", RIG["state"]], stderr=subprocess.DEVNULL)
     atexit.register(stop_rig)  # also on an exit from inside a test
     RIG["running"] = True
-    RIG["starting"] = subprocess.Popen([os.path.join(RIG_DIR, "rig.sh"), "start", RIG["state"]],
-                                       stdout=subprocess.DEVNULL)
+    RIG["starting"] = subprocess.Popen([os.path.join(RIG_DIR, "rig.sh"), "start", RIG["state"]] +
+                                       RIG.get("options", []), stdout=subprocess.DEVNULL)
     if RIG["starting"].wait() != 0:
         raise RuntimeError("rig.sh start failed")
     with open(os.path.join(RIG["state"], "rig.env")) as f:

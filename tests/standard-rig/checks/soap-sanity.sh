@@ -36,7 +36,7 @@ expect "GetSystemDateAndTime status" "$(post onvif-npm-GetSystemDateAndTime.xml)
 expect "device year" "$(xpath "string($(el UTCDateTime Date Year))")" "$(date -u +%Y)"
 
 expect "GetServices status" "$(post onvif-npm-GetServices.xml)" 200
-expect "services" "$(xpath "count($(el Service))")" 5
+expect "services" "$(xpath "count($(el Service))")" 6  # device, media, PTZ, imaging, device IO, events
 expect "media service address" \
   "$(xpath "string($(el Service)[$(el Namespace | sed 's|^//||')='http://www.onvif.org/ver10/media/wsdl']/*[local-name()='XAddr'])")" \
   "http://127.0.0.1:$RIG_ONVIF_PORT/onvif/media_service"
