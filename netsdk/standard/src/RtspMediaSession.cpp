@@ -44,7 +44,7 @@ bool RtspMediaSession::Open(const std::string& host, uint16_t port, const Creden
     m_assembler.reset();
     if (m_udp) m_datagram.resize(64 * 1024);
     if (m_rtsp->Connect(Deadline::In(m_waitMs)) != IoStatus::kOk || !Describe(fields)) {
-        netsdk::trace::Line("%s: %s", m_name.c_str(), m_rtsp->error().c_str());
+        if (!m_rtsp->error().empty()) netsdk::trace::Line("%s: %s", m_name.c_str(), m_rtsp->error().c_str());
         Close();
         return false;
     }

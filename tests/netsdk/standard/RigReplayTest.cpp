@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 
 using namespace standardtest;
@@ -21,8 +22,20 @@ using namespace standardtest;
 namespace {
 
 constexpr auto kConnectTime = std::chrono::milliseconds(2000);
-// 2026-03-02 10:00:00 in the recorder's zone (CET, UTC+1).
-constexpr uint32_t kRecordingsStart = 1772442000;
+
+// The adapter's calendar times go to the device as this machine's local
+// times, which the library reads in the device's zone: the recordings start
+// at the seconds whose local time here is the device's 2026-03-02 10:00:00.
+uint32_t RecordingsStart() {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 2;
+    local.tm_hour = 10;
+    local.tm_isdst = -1;
+    return static_cast<uint32_t>(std::mktime(&local));
+}
+const uint32_t kRecordingsStart = RecordingsStart();
 constexpr size_t kPicturesPerRecording = 100;  // 4 s at 25 per second
 
 class RigReplay : public ::testing::Test {
