@@ -245,8 +245,7 @@ void ReplayStream::EndOfRecording() {
     } else {
         std::lock_guard<std::mutex> delivery(m_deliveryLock);
         DeliveryScope scope;
-        if (m_kind == ReplayKind::kFileDownload) EndFile(true);
-        Report({m_bytes, m_bytes});
+        ReportEnd();
     }
 }
 
@@ -329,7 +328,8 @@ void ReplayStream::Deliver(const uint8_t* data, size_t length, int64_t frameUtcM
     DeliveryScope scope;
     const uint64_t exact = m_bytes + length;
     // The exact total goes out before the last chunk, which then reaches it.
-    if (last && m_kind != ReplayKind::kFileDownload) Report({exact, RunningTotals(frameUtcMs, length).done});
+    if (last && m_kind != ReplayKind::kFileDownload)
+        Report({exact, std::min(RunningTotals(frameUtcMs, length).done, exact - 1)});
     if (!Hand(data, length)) {
         m_failed = true;
         EndFile(false);
@@ -338,19 +338,21 @@ void ReplayStream::Deliver(const uint8_t* data, size_t length, int64_t frameUtcM
         return;
     }
     m_bytes = exact;
-    if (!last) {
-        Report(RunningTotals(frameUtcMs, nextLength));
-        return;
-    }
+    if (last) ReportEnd();
+    else Report(RunningTotals(frameUtcMs, nextLength));
+}
+
+void ReplayStream::ReportEnd() {
     if (m_kind == ReplayKind::kFileDownload) {
+        // The file is complete once closed: then the last report.
         EndFile(true);
         if (m_writeFailedAtClose) {
             m_failed = true;
-            Report({exact, static_cast<uint64_t>(int64_t{NETSDK_PROGRESS_WRITE_FAILED})});
+            Report({m_bytes, static_cast<uint64_t>(int64_t{NETSDK_PROGRESS_WRITE_FAILED})});
             return;
         }
     }
-    Report({exact, exact});
+    Report({m_bytes, m_bytes});
 }
 
 bool ReplayStream::Hand(const uint8_t* data, size_t length) {

@@ -113,6 +113,7 @@ private:
     void Deliver(const uint8_t* data, size_t length, int64_t frameUtcMs, uint64_t nextLength, bool last);
     bool Hand(const uint8_t* data, size_t length);
     void Report(const Totals& totals);
+    void ReportEnd();
     Totals RunningTotals(int64_t frameUtcMs, uint64_t nextLength) const;
     int64_t PlayedMs(int64_t utcMs) const;
     RtspFields PlayFields() const;

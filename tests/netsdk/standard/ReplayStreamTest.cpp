@@ -24,6 +24,8 @@ struct Received {
     std::vector<uint8_t> bytes;
     std::vector<std::pair<uint32_t, int64_t>> reports;
     std::function<void()> insideReport;
+    std::string path;  // of a library-side download
+    size_t fileSizeAtEnd = 0;
 
     static int32_t NETSDK_CALL OnData(int32_t, int32_t, const uint8_t* data, uint32_t length, void* user) {
         auto* self = static_cast<Received*>(user);
@@ -48,6 +50,9 @@ struct Received {
         auto* self = static_cast<Received*>(user);
         std::lock_guard<std::mutex> guard(self->lock);
         self->reports.emplace_back(total, done);
+        // What the file holds once the last report comes (closed: all of it).
+        if (!self->path.empty() && done >= 0 && static_cast<uint32_t>(done) == total)
+            self->fileSizeAtEnd = ReadFile(self->path).size();
     }
     size_t Size() {
         std::lock_guard<std::mutex> guard(lock);
@@ -381,6 +386,7 @@ TEST(ReplaySession, AFileDownloadWritesTheStreamAndClosesTheFileBeforeTheLastRep
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     Received received;
+    received.path = path;
     auto replay = Replay(camera, ReplayKind::kFileDownload, {Span("rec", 0, 2000, 1000)}, received, file);
     ASSERT_TRUE(replay->Start());
     ASSERT_TRUE(WaitFor([&] { return received.Ended(); }));
@@ -389,6 +395,7 @@ TEST(ReplaySession, AFileDownloadWritesTheStreamAndClosesTheFileBeforeTheLastRep
     std::remove(path.c_str());
     EXPECT_EQ(written, streamed.bytes);
     EXPECT_EQ(received.reports.back().first, written.size());
+    EXPECT_EQ(received.fileSizeAtEnd, written.size());
     for (size_t i = 0; i + 1 < received.reports.size(); ++i)
         EXPECT_LT(received.reports[i].second, static_cast<int64_t>(received.reports[i].first));
 }
