@@ -25,10 +25,12 @@ gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
+import replay  # noqa: E402
 import rigcommon  # noqa: E402
 
 FRAME_NS = 40 * Gst.MSECOND  # 25 pictures a second
 AUDIO_BYTES_PER_FRAME = 320  # 40 ms of 8 kHz A-law
+DEFAULT_MAX_SCALE = 8  # the fastest replay a PLAY's Scale may ask for
 
 
 def nal_units(data):
@@ -318,6 +320,12 @@ class Camera:
                 media.audio(channel.audio)
             for stream in ("main", "sub"):
                 mounts.add_factory("/ch%d/%s" % (channel.number, stream), live_factory(channel, media, pool, args.shared))
+        for recording in self.device.recordings:
+            media.video(recording.video)
+            if recording.audio:
+                media.audio(recording.audio)
+        self.replay = replay.ReplayMounts(self.device, media, pool, DEFAULT_MAX_SCALE)
+        self.replay.mount(mounts)
         self.auth = GstRtspServer.RTSPAuth()
         self.auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
         token = GstRtspServer.RTSPToken()
@@ -334,6 +342,7 @@ class Camera:
                        "teardown-request")
 
     def _client_connected(self, _server, client):
+        self.replay.connect_client(client)
         client.connect("new-session", self._new_session)
         for signal in self.REQUEST_SIGNALS:
             client.connect(signal, self._request)
@@ -373,18 +382,26 @@ class Camera:
                 "direct": relay is None, "shared": self.shared, "auth": self.auth_on, "session_timeout": self.session_timeout,
                 "connections": relay.connections() if relay else None,
                 "sessions": in_main_loop(lambda: self.server.get_session_pool().get_n_sessions()),
-                "sessions_started": self.sessions_started}
+                "sessions_started": self.sessions_started, "max_scale": self.replay.max_scale}
 
     def set(self, query):
         stalled = rigcommon.flag(query["stall"]) if "stall" in query else None
         refusing = rigcommon.flag(query["refuse"]) if "refuse" in query else None
         auth = rigcommon.flag(query["auth"]) if "auth" in query else None
+        max_scale = None
+        if "max_scale" in query:
+            try:
+                max_scale = float(query["max_scale"])
+            except ValueError:
+                max_scale = 0
+            if not max_scale > 0:
+                raise ValueError("max_scale is a number above 0")
         timeout = None
         if "session_timeout" in query:
             timeout = int(query["session_timeout"])
             if timeout < 1:
                 raise ValueError("session_timeout must be 1 s or more")
-        unknown = set(query) - {"stall", "refuse", "auth", "session_timeout"}
+        unknown = set(query) - {"stall", "refuse", "auth", "session_timeout", "max_scale"}
         if unknown:
             raise ValueError("unknown switch(es): %s" % ", ".join(sorted(unknown)))
         if self.relay is None and (stalled or refusing):
@@ -393,6 +410,8 @@ class Camera:
             self.relay.set(stalled, refusing)
         if timeout is not None:
             self.session_timeout = timeout
+        if max_scale is not None:
+            self.replay.max_scale = max_scale
         if auth is not None:
             self.auth_on = auth
             in_main_loop(lambda: self.server.set_auth(self.auth if auth else None))

@@ -7,8 +7,8 @@ of the device file."""
 import itertools
 import threading
 import time
-import urllib.parse
 
+import rigcommon
 import rigtime
 from eventanswers import matches, notification
 from soapxml import E, SoapFault, invalid_arg, leaf, text_of, child, local
@@ -264,15 +264,5 @@ class RecorderServices:
         protocol = text_of(request, "StreamSetup", "Transport", "Protocol")
         if protocol not in (None, "RTSP", "TCP", "UDP"):
             raise invalid_arg("ter:InvalidStreamSetup", "transport %s is not offered" % protocol)
-        return E("trp:GetReplayUriResponse", leaf("trp:Uri", replay_uri(self.rtsp_port(), recording.token)))
-
-
-def replay_path(token):
-    """The camera's mount of a recording: /replay/ and the token with every
-    byte outside A-Za-z0-9.-_~ as %XX."""
-    return "/replay/" + urllib.parse.quote(token, safe="")
-
-
-def replay_uri(port, token):
-    return "rtsp://127.0.0.1:%d%s" % (port, replay_path(token))
-
+        uri = "rtsp://127.0.0.1:%d%s" % (self.rtsp_port(), rigcommon.replay_path(recording.token))
+        return E("trp:GetReplayUriResponse", leaf("trp:Uri", uri))

@@ -239,6 +239,12 @@ class Device:
         return channels
 
 
+def replay_path(token):
+    """The camera's replay mount of a recording: /replay/ and the token with
+    every byte outside A-Za-z0-9-._~ as %XX."""
+    return "/replay/" + urllib.parse.quote(token, safe="")
+
+
 def end_after(seconds, name):
     """Ends this process after so many seconds (0: never), so that a rig
     whose test runner was killed before "rig.sh stop" does not run on."""

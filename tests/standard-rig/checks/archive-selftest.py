@@ -16,6 +16,7 @@ import sys
 import threading
 import time
 import unittest
+import urllib.parse
 import urllib.request
 import xml.etree.ElementTree as ET
 
@@ -373,6 +374,212 @@ class Events(unittest.TestCase):
             return pull(path, 2)[0]
         except (urllib.error.URLError, ConnectionError, socket.timeout):
             return "closed"
+
+
+# -- the camera's replay mounts ------------------------------------------------
+
+NTP_UNIX = 2208988800
+
+
+class Replay(selftest.Rtsp):
+    """An RTSP client of a replay mount over TCP: DESCRIBE, SETUP of every
+    stream (interleaved 0-1, 2-3), PLAY with extra headers; collects the
+    RTP packets with their ONVIF replay extension."""
+
+    def __init__(self, token, streams=1):
+        super().__init__()
+        self.url = "rtsp://127.0.0.1:%s%s" % (RIG["RIG_RTSP_PORT"], "/replay/" + urllib.parse.quote(token, safe=""))
+        status, _, self.sdp = self.request("DESCRIBE", headers="Accept: application/sdp\r\nRequire: onvif-replay\r\n")
+        assert status == 200, status
+        self.session = None
+        for n in range(streams):
+            status, headers, _ = self.request(
+                "SETUP", self.url + "/stream=%d" % n, "Transport: RTP/AVP/TCP;unicast;interleaved=%d-%d\r\n"
+                "Require: onvif-replay\r\n%s" % (2 * n, 2 * n + 1, self.session_header()))
+            assert status == 200, status
+            self.session = headers["session"].split(";")[0]
+        self.packets = []  # (arrival, channel, seconds of the extension's NTP time as UTC, flags, marker)
+
+    def session_header(self):
+        return "Session: %s\r\n" % self.session if self.session else ""
+
+    def command(self, method, *headers):
+        """Sends a request (Require: onvif-replay, the session, the headers);
+        reads media until its answer: (status, headers)."""
+        self.send(method, headers="Require: onvif-replay\r\n%s%s" % (
+            self.session_header(), "".join(h + "\r\n" for h in headers)))
+        while True:
+            answer = self.next_item(BOUND)
+            if answer is None:
+                raise AssertionError("no answer to %s" % method)
+            if answer is not False:
+                return answer
+
+    def next_item(self, seconds):
+        """The next answer (status, headers), False after collecting a packet,
+        None when nothing came within the time."""
+        self.sock.settimeout(seconds)
+        try:
+            while True:
+                if self.buffer[:1] == b"$" and len(self.buffer) >= 4:
+                    size = 4 + int.from_bytes(self.buffer[2:4], "big")
+                    if len(self.buffer) >= size:
+                        self.collect(self.buffer[1], self.buffer[4:size])
+                        self.buffer = self.buffer[size:]
+                        return False
+                elif self.buffer[:1] not in (b"", b"$") and b"\r\n\r\n" in self.buffer:
+                    head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
+                    lines = head.decode().split("\r\n")
+                    headers = {k.strip().lower(): v.strip() for k, _, v in (l.partition(":") for l in lines[1:])}
+                    return int(lines[0].split()[1]), headers
+                data = self.sock.recv(65536)
+                if not data:
+                    raise ConnectionError("closed")
+                self.buffer += data
+        except socket.timeout:
+            return None
+
+    def collect(self, channel, packet):
+        if channel % 2 == 1 or len(packet) < 12:
+            return  # RTCP
+        has_extension = packet[0] & 0x10
+        offset = 12 + 4 * (packet[0] & 0x0F)
+        if not has_extension or packet[offset:offset + 2] != b"\xab\xac":
+            self.packets.append((time.monotonic(), channel, None, None, packet[1] & 0x80))
+            return
+        ntp = int.from_bytes(packet[offset + 4:offset + 12], "big") / 2 ** 32 - NTP_UNIX
+        self.packets.append((time.monotonic(), channel, ntp, packet[offset + 12] >> 4, packet[1] & 0x80))
+
+    def until_quiet(self, seconds=0.5, limit=BOUND):
+        """Collects packets until none came for `seconds` (at most `limit`)."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            if self.next_item(seconds) is None:
+                return
+
+    def frames(self, channel=0):
+        """(NTP time as hh:mm:ss.mmm, flags) of the first packet of each frame."""
+        found, last = [], None
+        for _, ch, ntp, flags, _ in self.packets:
+            if ch == channel and ntp != last:
+                found.append((utc(ntp), flags))
+                last = ntp
+        return found
+
+
+def utc(seconds):
+    if seconds is None:
+        return None
+    return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime("%H:%M:%S.%f")[:12]
+
+
+C, E, D, T = 8, 4, 2, 1  # the flags of the replay extension (its byte's high nibble)
+
+
+class CameraReplay(unittest.TestCase):
+    def setUp(self):
+        control("camera", "set?max_scale=8", "POST")
+
+    def replay(self, token="rec-0-0", streams=1):
+        client = Replay(token, streams)
+        self.addCleanup(client.close)
+        return client
+
+    def test_plays_a_span(self):
+        cases = [  # (PLAY headers, status, Range answered, first frame, last frame, frames)
+            (["Range: clock=20260302T090001.500Z-", "Rate-Control: no"], 200,
+             "clock=20260302T090001Z-20260302T090004Z", "09:00:01.000", "09:00:03.960", 75),
+            (["Range: clock=20260302T085959Z-20260302T090001Z", "Rate-Control: no"], 200,
+             "clock=20260302T090000Z-20260302T090001Z", "09:00:00.000", "09:00:00.960", 25),
+            (["Rate-Control: no"], 200, None, "09:00:00.000", "09:00:03.960", 100),
+            (["Range: npt=0.000-", "Rate-Control: no"], 200, None, "09:00:00.000", "09:00:03.960", 100),
+            (["Range: clock=20260302T090004Z-"], 457, None, None, None, 0),
+            (["Range: clock=20260302T085900Z-20260302T090000Z"], 457, None, None, None, 0),
+            (["Range: clock=20260302T090003Z-20260302T090002Z"], 457, None, None, None, 0),
+            (["Scale: 16"], 456, None, None, None, 0),
+            (["Scale: -1"], 456, None, None, None, 0),
+        ]
+        for headers, status, answered, first, last, count in cases:
+            with self.subTest(headers=headers):
+                client = self.replay()
+                got, answer = client.command("PLAY", *headers)
+                self.assertEqual(got, status)
+                if answered:
+                    self.assertEqual(answer.get("range"), answered)
+                if status == 200:
+                    client.until_quiet()
+                frames = client.frames()
+                self.assertEqual(len(frames), count)
+                if count:
+                    self.assertEqual((frames[0][0], frames[-1][0]), (first, last))
+                    self.assertEqual(frames[0][1] & (C | D), C | D)  # a clean point after a discontinuity
+                    self.assertEqual(client.packets[-1][3] & (E | T), E | T)  # the end of the section and of the stream
+                    self.assertTrue(all(p[2] is not None for p in client.packets))  # the extension on every packet
+
+    def test_rate_control_and_scale_set_the_pace(self):
+        cases = [  # (headers, Scale answered, at least, at most: seconds for the 2 s from 09:00:02)
+            (["Rate-Control: no"], None, 0, 1.5),
+            (["Scale: 4"], "4.000", 0.3, 1.5),
+            ([], None, 1.8, BOUND),
+        ]
+        for headers, scale, least, most in cases:
+            with self.subTest(headers=headers):
+                client = self.replay()
+                started = time.monotonic()
+                got, answer = client.command("PLAY", "Range: clock=20260302T090002Z-", *headers)
+                self.assertEqual((got, answer.get("scale")), (200, scale))
+                client.until_quiet(0.5)
+                frames = client.frames()
+                self.assertEqual((frames[0][0], frames[-1][0], len(frames)), ("09:00:02.000", "09:00:03.960", 50))
+                arrival = [p[0] for p in client.packets]
+                self.assertGreaterEqual(arrival[-1] - started, least)
+                self.assertLessEqual(arrival[-1] - arrival[0], most)
+
+    def test_pause_resume_and_seek_in_one_session(self):
+        client = self.replay()
+        self.assertEqual(client.command("PLAY", "Range: clock=20260302T090000Z-")[0], 200)
+        while len(client.frames()) < 10:
+            self.assertIsNotNone(client.next_item(BOUND))
+        self.assertEqual(client.command("PAUSE")[0], 200)
+        client.until_quiet(0.5)
+        paused_at = client.frames()[-1][0]
+        client.packets = []
+        client.next_item(0.6)
+        self.assertEqual(client.packets, [])  # nothing while paused
+        self.assertEqual(client.command("PLAY")[0], 200)
+        while len(client.frames()) < 5:
+            self.assertIsNotNone(client.next_item(BOUND))
+        self.assertGreater(client.frames()[0][0], paused_at)  # goes on after where it paused
+        client.packets = []  # a seek: its media may come before its answer
+        got, answer = client.command("PLAY", "Range: clock=20260302T090003.100Z-", "Rate-Control: no")
+        self.assertEqual(got, 200)
+        self.assertRegex(answer["range"], r"^clock=20260302T090003(\.\d+)?Z-20260302T090004Z$")  # (where it is by then)
+        client.until_quiet()
+        frames = client.frames()
+        discontinuity = [n for n, (_, flags) in enumerate(frames) if flags & D]
+        self.assertEqual(len(discontinuity), 1)
+        self.assertTrue(all(f[0] < "09:00:03" for f in frames[:discontinuity[0]]))  # the old place's last frames
+        frames = frames[discontinuity[0]:]
+        self.assertEqual((frames[0], frames[-1][0], len(frames)), (("09:00:03.000", C | D), "09:00:03.960", 25))
+        self.assertEqual(client.command("GET_PARAMETER")[0], 200)  # the end: no more data, the session stays
+
+    def test_a_recording_with_audio_and_a_token_that_needs_escaping(self):
+        client = self.replay("rec-0-1", streams=2)
+        self.assertIn("m=audio", client.sdp)
+        self.assertEqual(client.command("PLAY", "Range: clock=20260302T090006Z-", "Rate-Control: no")[0], 200)
+        client.until_quiet()
+        video, audio = client.frames(0), client.frames(2)
+        self.assertEqual((video[0][0], video[-1][0], len(video)), ("09:00:06.000", "09:00:07.960", 50))
+        self.assertEqual((audio[0][0], audio[-1][0], len(audio)), ("09:00:06.000", "09:00:07.960", 50))
+        gap = self.replay("Gap/after 12 s")
+        self.assertEqual(gap.command("PLAY", "Range: clock=20260302T090025Z-", "Rate-Control: no")[0], 200)
+        gap.until_quiet()
+        self.assertEqual([f[0] for f in gap.frames()][::25], ["09:00:25.000"])  # the clip loops: 6 s of a 5 s clip
+
+    def test_the_camera_switch_max_scale(self):
+        control("camera", "set?max_scale=2", "POST")
+        self.assertEqual(self.replay().command("PLAY", "Scale: 4")[0], 456)
+        self.assertEqual(self.replay().command("PLAY", "Scale: 2", "Rate-Control: no")[0], 200)
 
 
 if __name__ == "__main__":
