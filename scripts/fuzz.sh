@@ -24,7 +24,11 @@ FUZZ_SECONDS="${FUZZ_SECONDS:-12}"
 FUZZ_SEED="${FUZZ_SEED:-1}"
 ALL_TARGETS="fuzz_stream_parser fuzz_session_writers fuzz_record_search fuzz_text_conversions fuzz_device_messages"
 ALL_TARGETS+=" fuzz_standard_http fuzz_standard_soap fuzz_standard_rtsp fuzz_standard_rtp fuzz_standard_discovery"
+<<<<<<< HEAD
 ALL_TARGETS+=" fuzz_standard_replay"
+=======
+ALL_TARGETS+=" fuzz_standard_recordings"
+>>>>>>> std-search
 read -r -a TARGETS <<<"${FUZZ_TARGETS:-$ALL_TARGETS}"
 
 source "$ROOT/scripts/lib/common.sh"

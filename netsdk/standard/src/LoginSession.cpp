@@ -4,6 +4,7 @@
 
 #include <NetSDKControl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -60,13 +61,14 @@ bool LoginSession::ReadProfiles() {
         return false;
     }
     std::map<std::string, std::vector<std::string>> bySource;
-    std::map<std::string, int32_t> bitrates;
+    std::map<std::string, std::pair<int32_t, int32_t>> bitrates;  // video, audio kbit/s by profile
     for (const XmlElement* profile : profiles.body()->Children("Profiles")) {
         const auto token = profile->Attribute("token");
         const std::string source = profile->TextAt("VideoSourceConfiguration/SourceToken");
         if (!token || source.empty()) continue;
         bySource[source].push_back(*token);
-        bitrates[*token] = QString::fromStdString(profile->TextAt("VideoEncoderConfiguration/RateControl/BitrateLimit")).toInt();
+        bitrates[*token] = {QString::fromStdString(profile->TextAt("VideoEncoderConfiguration/RateControl/BitrateLimit")).toInt(),
+                            QString::fromStdString(profile->TextAt("AudioEncoderConfiguration/Bitrate")).toInt()};
     }
     for (const XmlElement* source : sources.body()->Children("VideoSources")) {
         const auto token = source->Attribute("token");
@@ -77,7 +79,8 @@ bool LoginSession::ReadProfiles() {
         if (!list.empty()) {
             channel.mainProfile = list[0];
             channel.subProfile = list.size() > 1 ? list[1] : list[0];
-            channel.mainBitrateKbps = bitrates[list[0]];
+            channel.mainBitrateKbps = std::max(0, bitrates[list[0]].first);
+            channel.mainAudioKbps = std::max(0, bitrates[list[0]].second);
         }
         m_channels.push_back(channel);
     }

@@ -25,7 +25,8 @@ struct ChannelProfiles {
     std::string sourceToken;
     std::string mainProfile;  // the source's first profile
     std::string subProfile;   // its second, or the first again
-    int32_t mainBitrateKbps = 0;  // the main profile's encoder BitrateLimit, 0 when not stated
+    int32_t mainBitrateKbps = 0;  // the main profile's video encoder BitrateLimit, 0 when not stated
+    int32_t mainAudioKbps = 0;    // its audio encoder Bitrate, 0 when not stated
 };
 
 class LoginSession : public std::enable_shared_from_this<LoginSession> {

@@ -17,8 +17,7 @@ bool KeptAsIs(unsigned char c) {
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return -1;  // lower case is not how names are written
 }
 
 bool Digits(const std::string& text, size_t at, size_t count, int32_t& value) {

@@ -40,13 +40,6 @@ bool ReadOffset(const std::string& text, size_t at, int32_t& east) {
     return true;
 }
 
-SearchState StateOf(const std::string& text) {
-    if (text == "Queued") return SearchState::kQueued;
-    if (text == "Searching") return SearchState::kSearching;
-    if (text == "Completed") return SearchState::kCompleted;
-    return SearchState::kUnknown;
-}
-
 int32_t Kbps(const XmlElement& information) {
     for (const char* name : {"Bitrate", "BitrateLimit"}) {
         const XmlElement* stated = information.Find(name);
@@ -75,6 +68,13 @@ void TakeTrack(const XmlElement& track, FoundRecording& recording) {
 }
 
 }  // namespace
+
+SearchState ReadSearchState(const std::string& text) {
+    if (text == "Queued") return SearchState::kQueued;
+    if (text == "Searching") return SearchState::kSearching;
+    if (text == "Completed") return SearchState::kCompleted;
+    return SearchState::kUnknown;
+}
 
 std::optional<int64_t> ParseXsDateTime(const std::string& text) {
     size_t at = 0;
@@ -108,10 +108,15 @@ bool ReadRecordingInformation(const XmlElement& information, FoundRecording& rec
     recording.sourceId = information.TextAt("Source/SourceId");
     recording.bitrateKbps = Kbps(information);
     // Video tracks tell the span; other tracks only when no video track does.
-    for (const XmlElement* track : information.Children("Track"))
-        if (track->TextAt("TrackType") == "Video") TakeTrack(*track, recording);
-    if (!recording.hasFrom || !recording.hasTo)
-        for (const XmlElement* track : information.Children("Track")) TakeTrack(*track, recording);
+    for (const XmlElement* track : information.Children("Track")) {
+        if (track->TextAt("TrackType") != "Video") continue;
+        TakeTrack(*track, recording);
+        if (recording.videoTrack.empty()) recording.videoTrack = track->TextAt("TrackToken");
+    }
+    for (const XmlElement* track : information.Children("Track")) {
+        if (track->TextAt("TrackType") == "Audio") recording.hasAudio = true;
+        if (!recording.hasFrom || !recording.hasTo) TakeTrack(*track, recording);
+    }
     if (!recording.hasFrom) {
         if (const auto earliest = ParseXsDateTime(information.TextAt("EarliestRecording"))) {
             recording.fromUtcMs = *earliest;
@@ -134,7 +139,7 @@ bool ReadRecordingPage(const XmlElement& response, RecordingPage& page, std::str
         error = "not a recording search result (" + response.name.substr(0, 64) + ")";
         return false;
     }
-    page.state = StateOf(list->TextAt("SearchState"));
+    page.state = ReadSearchState(list->TextAt("SearchState"));
     for (const XmlElement* information : list->Children("RecordingInformation")) {
         if (page.recordings.size() == kMaxFoundRecordings) break;
         FoundRecording recording;

@@ -13,7 +13,8 @@
 
 namespace standard {
 
-// The most recordings one search reads, whatever the device sends.
+// The most recordings one answer gives; a search that reaches this many
+// recordings of a channel fails, whatever the device sends.
 constexpr size_t kMaxFoundRecordings = 10000;
 
 enum class SearchState { kQueued, kSearching, kCompleted, kUnknown };
@@ -26,12 +27,17 @@ struct FoundRecording {
     bool hasFrom = false;
     bool hasTo = false;
     int32_t bitrateKbps = 0;    // stated by the device (Bitrate/BitrateLimit), 0 when not
+    std::string videoTrack;     // the token of its first video track, may be empty
+    bool hasAudio = false;      // it has an audio track
 };
 
 struct RecordingPage {
     SearchState state = SearchState::kUnknown;
     std::vector<FoundRecording> recordings;
 };
+
+// A SearchState's text: Queued, Searching, Completed, else unknown.
+SearchState ReadSearchState(const std::string& text);
 
 // An xs:dateTime ("2025-01-10T08:00:00Z", fractions and an offset
 // allowed; without an offset, UTC) in ms since 1970.

@@ -1,9 +1,11 @@
 // The recording search of a channel: FindRecordings scoped to the
 // channel's video source, GetRecordingSearchResults until the search is
 // Completed, EndSearch in every case; each recording's data span from its
-// tracks (else EarliestRecording/LatestRecording), cut to the range asked.
+// tracks (else EarliestRecording/LatestRecording), split where its
+// recording-history events (FindEvents) show gaps, cut to the range asked.
 #include "DeviceZone.h"
 #include "LoginSession.h"
+#include "RecordingEvents.h"
 #include "RecordingName.h"
 #include "RecordingResults.h"
 #include "RecordingSpan.h"
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace standard {
@@ -28,19 +31,32 @@ constexpr int64_t kSearchBoundMs = 30000;
 constexpr int kMaxPages = 1000;
 constexpr int32_t kPageSize = 100;
 constexpr int32_t kRecordType = 1;
+// G.711, when a recording has an audio track and the profile states no rate.
+constexpr int32_t kDefaultAudioKbps = 64;
+
+constexpr const char* kNotification = "http://docs.oasis-open.org/wsn/b-2";
+constexpr const char* kTopics = "http://www.onvif.org/ver10/topics";
+constexpr const char* kConcreteSet = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
+
+// A page reader: takes one answer's items, tells the search's state; false
+// with `error` when the answer is not the operation's.
+using PageReader = std::function<bool(const XmlElement& answer, SearchState& state, std::string& error)>;
 
 class RecordingSearch {
 public:
     RecordingSearch(LoginSession& login, int32_t channel)
         : m_login(login), m_device(login.device()), m_channel(channel), m_deadline(Deadline::In(kSearchBoundMs)) {}
 
-    SearchOutcome Run(std::vector<FoundRecording>& found);
-    int32_t BitrateOf(const std::string& token);
+    SearchOutcome FindRecordings(std::vector<FoundRecording>& found);
+    SearchOutcome FindHistory(int64_t fromUtcMs, int64_t toUtcMs, std::vector<RecordingStateEvent>& events);
+    int32_t BitrateOf(const FoundRecording& recording);
 
 private:
     SearchOutcome Failed(const char* step, const CallResult& result);
-    SearchOutcome ReadPages(const std::string& token, std::vector<FoundRecording>& found);
+    SearchOutcome Search(const char* find, const BodyWriter& scope, const char* results, const PageReader& reader);
+    SearchOutcome ReadPages(const char* operation, const std::string& token, const PageReader& reader);
     void EndSearch(const std::string& token);
+    void WriteScope(QXmlStreamWriter& w) const;
     bool OfOtherChannel(const FoundRecording& recording) const;
     std::string Where() const { return m_login.host() + ":" + std::to_string(m_login.port()); }
 
@@ -48,7 +64,7 @@ private:
     OnvifDevice& m_device;
     const int32_t m_channel;
     const Deadline m_deadline;
-    bool m_informationRefused = false;
+    bool m_askInformation = true;
 };
 
 SearchOutcome RecordingSearch::Failed(const char* step, const CallResult& result) {
@@ -57,66 +73,116 @@ SearchOutcome RecordingSearch::Failed(const char* step, const CallResult& result
     return SearchOutcome::kFailed;
 }
 
-SearchOutcome RecordingSearch::Run(std::vector<FoundRecording>& found) {
-    const std::string source = m_login.channels()[static_cast<size_t>(m_channel)].sourceToken;
-    const CallResult started = m_device.Call(Service::kSearch, [&](QXmlStreamWriter& w) {
-        w.writeStartElement(ns::kSearch, "FindRecordings");
-        w.writeStartElement(ns::kSearch, "Scope");
-        w.writeStartElement(ns::kSchema, "IncludedSources");
-        w.writeTextElement(ns::kSchema, "Token", QString::fromStdString(source));
-        w.writeEndElement();
-        w.writeEndElement();
-        w.writeTextElement(ns::kSearch, "KeepAliveTime", "PT60S");
-        w.writeEndElement();
-    });
-    if (!started.Ok()) return Failed("FindRecordings", started);
+void RecordingSearch::WriteScope(QXmlStreamWriter& w) const {
+    w.writeStartElement(ns::kSearch, "Scope");
+    w.writeStartElement(ns::kSchema, "IncludedSources");
+    w.writeTextElement(ns::kSchema, "Token",
+                       QString::fromStdString(m_login.channels()[static_cast<size_t>(m_channel)].sourceToken));
+    w.writeEndElement();
+    w.writeEndElement();
+}
+
+// Starts a search, reads its pages and ends it, whatever happened between.
+SearchOutcome RecordingSearch::Search(const char* find, const BodyWriter& request, const char* results,
+                                      const PageReader& reader) {
+    const CallResult started = m_device.Call(Service::kSearch, request);
+    if (!started.Ok()) return Failed(find, started);
     const std::string token = ReadSearchToken(*started.body());
     if (token.empty()) {
-        netsdk::trace::Line("%s FindRecordings: no search token in the answer", Where().c_str());
+        netsdk::trace::Line("%s %s: no search token in the answer", Where().c_str(), find);
         return SearchOutcome::kFailed;
     }
-    const SearchOutcome outcome = ReadPages(token, found);
+    const SearchOutcome outcome = ReadPages(results, token, reader);
     EndSearch(token);
     return outcome;
 }
 
-SearchOutcome RecordingSearch::ReadPages(const std::string& token, std::vector<FoundRecording>& found) {
-    std::set<std::string> seen;
+SearchOutcome RecordingSearch::ReadPages(const char* operation, const std::string& token, const PageReader& reader) {
     // The device may hold an answer for the wait time: keep it well inside
     // the time a request may take.
     const int32_t waitMs = std::max(100, std::min(1000, m_login.settings().waitMs / 2));
     const QString waitTime = QStringLiteral("PT%1.%2S").arg(waitMs / 1000).arg(waitMs % 1000, 3, 10, QChar('0'));
     for (int page = 0; page < kMaxPages; ++page) {
         if (m_deadline.Passed()) {
-            netsdk::trace::Line("%s: the recording search did not complete within %lld s", Where().c_str(),
+            netsdk::trace::Line("%s: the search did not complete within %lld s", Where().c_str(),
                                 static_cast<long long>(kSearchBoundMs / 1000));
             return SearchOutcome::kFailed;
         }
         const CallResult answer = m_device.Call(Service::kSearch, [&](QXmlStreamWriter& w) {
-            w.writeStartElement(ns::kSearch, "GetRecordingSearchResults");
+            w.writeStartElement(ns::kSearch, operation);
             w.writeTextElement(ns::kSearch, "SearchToken", QString::fromStdString(token));
             w.writeTextElement(ns::kSearch, "MaxResults", QString::number(kPageSize));
             w.writeTextElement(ns::kSearch, "WaitTime", waitTime);
             w.writeEndElement();
         });
-        if (!answer.Ok()) return Failed("GetRecordingSearchResults", answer);
-        RecordingPage results;
+        if (!answer.Ok()) return Failed(operation, answer);
+        SearchState state = SearchState::kUnknown;
         std::string error;
-        if (!ReadRecordingPage(*answer.body(), results, error)) {
-            netsdk::trace::Line("%s GetRecordingSearchResults: %s", Where().c_str(), error.c_str());
+        if (!reader(*answer.body(), state, error)) {
+            netsdk::trace::Line("%s %s: %s", Where().c_str(), operation, error.c_str());
             return SearchOutcome::kFailed;
         }
-        for (FoundRecording& recording : results.recordings) {
-            if (found.size() >= kMaxFoundRecordings) break;
-            if (OfOtherChannel(recording) || !seen.insert(recording.token).second) continue;
-            found.push_back(std::move(recording));
-        }
         // A state the device does not name ends the search like Completed.
-        if (results.state != SearchState::kQueued && results.state != SearchState::kSearching)
-            return SearchOutcome::kFound;
+        if (state != SearchState::kQueued && state != SearchState::kSearching) return SearchOutcome::kFound;
     }
-    netsdk::trace::Line("%s: the recording search did not complete in %d pages", Where().c_str(), kMaxPages);
+    netsdk::trace::Line("%s: the search did not complete in %d pages", Where().c_str(), kMaxPages);
     return SearchOutcome::kFailed;
+}
+
+SearchOutcome RecordingSearch::FindRecordings(std::vector<FoundRecording>& found) {
+    std::set<std::string> seen;
+    const auto request = [&](QXmlStreamWriter& w) {
+        w.writeStartElement(ns::kSearch, "FindRecordings");
+        WriteScope(w);
+        w.writeTextElement(ns::kSearch, "KeepAliveTime", "PT60S");
+        w.writeEndElement();
+    };
+    return Search("FindRecordings", request, "GetRecordingSearchResults",
+                  [&](const XmlElement& answer, SearchState& state, std::string& error) {
+                      RecordingPage page;
+                      if (!ReadRecordingPage(answer, page, error)) return false;
+                      state = page.state;
+                      for (FoundRecording& recording : page.recordings) {
+                          if (OfOtherChannel(recording) || !seen.insert(recording.token).second) continue;
+                          found.push_back(std::move(recording));
+                      }
+                      if (seen.size() < kMaxFoundRecordings) return true;
+                      error = "more than " + std::to_string(kMaxFoundRecordings - 1) + " recordings";
+                      return false;
+                  });
+}
+
+// The recording-history events of the channel in the range, with the
+// state at its start.
+SearchOutcome RecordingSearch::FindHistory(int64_t fromUtcMs, int64_t toUtcMs,
+                                           std::vector<RecordingStateEvent>& events) {
+    const auto request = [&](QXmlStreamWriter& w) {
+        w.writeStartElement(ns::kSearch, "FindEvents");
+        w.writeTextElement(ns::kSearch, "StartPoint", QString::fromStdString(FormatUtc(fromUtcMs)));
+        w.writeTextElement(ns::kSearch, "EndPoint", QString::fromStdString(FormatUtc(toUtcMs)));
+        WriteScope(w);
+        // Only the recording history: the rest of the device's events are of no use here.
+        w.writeStartElement(ns::kSearch, "SearchFilter");
+        w.writeStartElement(kNotification, "TopicExpression");
+        w.writeNamespace(kTopics, "tns1");
+        w.writeAttribute("Dialect", kConcreteSet);
+        w.writeCharacters("tns1:RecordingHistory//.");
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeTextElement(ns::kSearch, "IncludeStartState", "true");
+        w.writeTextElement(ns::kSearch, "KeepAliveTime", "PT60S");
+        w.writeEndElement();
+    };
+    return Search("FindEvents", request, "GetEventSearchResults",
+                  [&](const XmlElement& answer, SearchState& state, std::string& error) {
+                      EventPage page;
+                      if (!ReadEventPage(answer, page, error)) return false;
+                      state = page.state;
+                      for (RecordingStateEvent& event : page.events) events.push_back(std::move(event));
+                      if (events.size() < kMaxFoundEvents) return true;
+                      error = "more than " + std::to_string(kMaxFoundEvents - 1) + " recording history events";
+                      return false;
+                  });
 }
 
 void RecordingSearch::EndSearch(const std::string& token) {
@@ -140,27 +206,80 @@ bool RecordingSearch::OfOtherChannel(const FoundRecording& recording) const {
                        [&](const ChannelProfiles& other) { return other.sourceToken == recording.sourceId; });
 }
 
-// The recording's own rate (GetRecordingInformation), else the channel's
-// main profile's, else the default.
-int32_t RecordingSearch::BitrateOf(const std::string& token) {
-    if (!m_informationRefused && !m_login.Stopped()) {
+// The recording's own rate (the search result, else GetRecordingInformation,
+// asked until an answer states none), else the channel's main profile's
+// video rate plus its audio rate when the recording has audio, else the
+// defaults.
+int32_t RecordingSearch::BitrateOf(const FoundRecording& recording) {
+    if (recording.bitrateKbps > 0) return recording.bitrateKbps;
+    if (m_askInformation && !m_login.Stopped()) {
         const CallResult answer = m_device.Call(Service::kSearch, [&](QXmlStreamWriter& w) {
             w.writeStartElement(ns::kSearch, "GetRecordingInformation");
-            w.writeTextElement(ns::kSearch, "RecordingToken", QString::fromStdString(token));
+            w.writeTextElement(ns::kSearch, "RecordingToken", QString::fromStdString(recording.token));
             w.writeEndElement();
         });
         FoundRecording information;
         const XmlElement* body = answer.Ok() ? answer.body()->Child("RecordingInformation") : nullptr;
         if (body != nullptr && ReadRecordingInformation(*body, information) && information.bitrateKbps > 0)
             return information.bitrateKbps;
-        m_informationRefused = !answer.Ok();
+        m_askInformation = false;  // this device does not state rates there
     }
-    const int32_t profile = m_login.channels()[static_cast<size_t>(m_channel)].mainBitrateKbps;
-    return profile > 0 ? profile : static_cast<int32_t>(kDefaultBitrateKbps);
+    const ChannelProfiles& channel = m_login.channels()[static_cast<size_t>(m_channel)];
+    const int32_t video = channel.mainBitrateKbps > 0 ? channel.mainBitrateKbps : static_cast<int32_t>(kDefaultBitrateKbps);
+    const int32_t audio = channel.mainAudioKbps > 0 ? channel.mainAudioKbps : kDefaultAudioKbps;
+    return recording.hasAudio ? video + audio : video;
 }
 
 int64_t DeviceNowMs(LoginSession& login) {
     return QDateTime::currentMSecsSinceEpoch() + login.device().ClockOffsetMs();
+}
+
+}  // namespace
+
+namespace {
+
+struct Candidate {
+    RecordingSpan span;
+    const FoundRecording* recording = nullptr;
+};
+
+// Each recording's stretches of data inside [from, to): from its history
+// events when the device tells them, else its whole data span.
+std::vector<Candidate> CandidatesOf(const std::vector<FoundRecording>& found,
+                                    const std::vector<RecordingStateEvent>& history, int32_t channel, int64_t from,
+                                    int64_t to, int64_t now) {
+    std::vector<Candidate> candidates;
+    for (const FoundRecording& recording : found) {
+        if (!recording.hasFrom) continue;
+        const int64_t recordedTo = recording.hasTo ? recording.toUtcMs : now;  // still recording
+        const int64_t low = std::max(from, recording.fromUtcMs);
+        const int64_t high = std::min(to, recordedTo);
+        if (high <= low) continue;
+        bool told = false;
+        auto stretches = DataStretches(history, recording.token, recording.videoTrack, low, high, told);
+        if (!told) stretches = {{low, high}};
+        for (const auto& stretch : stretches) {
+            Candidate candidate;
+            candidate.span.recordingToken = recording.token;
+            candidate.span.channel = channel;
+            candidate.span.startUtcMs = stretch.first;
+            candidate.span.endUtcMs = stretch.second;
+            candidate.span.recordType = kRecordType;
+            candidate.recording = &recording;
+            candidates.push_back(std::move(candidate));
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.span.startUtcMs != b.span.startUtcMs) return a.span.startUtcMs < b.span.startUtcMs;
+        return a.span.recordingToken < b.span.recordingToken;
+    });
+    return candidates;
+}
+
+bool AnyInRange(const std::vector<FoundRecording>& found, int64_t from, int64_t to, int64_t now) {
+    return std::any_of(found.begin(), found.end(), [&](const FoundRecording& recording) {
+        return recording.hasFrom && recording.fromUtcMs < to && (recording.hasTo ? recording.toUtcMs : now) > from;
+    });
 }
 
 }  // namespace
@@ -182,35 +301,21 @@ SearchOutcome FindSpans(LoginSession& login, int32_t channel, int64_t fromUtcMs,
 
     RecordingSearch search(login, channel);
     std::vector<FoundRecording> found;
-    const SearchOutcome outcome = search.Run(found);
+    const SearchOutcome outcome = search.FindRecordings(found);
     if (outcome != SearchOutcome::kFound) return outcome;
-
-    struct Candidate {
-        RecordingSpan span;
-        int32_t statedKbps;
-    };
-    std::vector<Candidate> candidates;
     const int64_t now = DeviceNowMs(login);
-    for (const FoundRecording& recording : found) {
-        if (!recording.hasFrom) continue;
-        const int64_t recordedTo = recording.hasTo ? recording.toUtcMs : now;  // still recording
-        const int64_t from = std::max(fromUtcMs, recording.fromUtcMs);
-        const int64_t to = std::min(toUtcMs, recordedTo);
-        if (to <= from) continue;
-        Candidate candidate;
-        candidate.span.recordingToken = recording.token;
-        candidate.span.channel = channel;
-        candidate.span.startUtcMs = from;
-        candidate.span.endUtcMs = to;
-        candidate.span.recordType = kRecordType;
-        candidate.statedKbps = recording.bitrateKbps;
-        candidates.push_back(std::move(candidate));
+    if (!AnyInRange(found, fromUtcMs, toUtcMs, now)) return SearchOutcome::kNothing;
+
+    std::vector<RecordingStateEvent> history;
+    const SearchOutcome events = search.FindHistory(fromUtcMs, toUtcMs, history);
+    if (events == SearchOutcome::kStopped) return events;
+    if (events != SearchOutcome::kFound) {
+        netsdk::trace::Line("%s:%u: no recording history: each recording is one span", login.host().c_str(),
+                            login.port());
+        history.clear();
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.span.startUtcMs != b.span.startUtcMs) return a.span.startUtcMs < b.span.startUtcMs;
-        return a.span.recordingToken < b.span.recordingToken;
-    });
-    for (Candidate& candidate : candidates) {
+
+    for (Candidate& candidate : CandidatesOf(found, history, channel, fromUtcMs, toUtcMs, now)) {
         if (spans.size() == limit) break;
         if (login.Stopped()) return SearchOutcome::kStopped;
         const std::string name = MakeRecordingName(candidate.span.recordingToken, candidate.span.startUtcMs);
@@ -220,8 +325,7 @@ SearchOutcome FindSpans(LoginSession& login, int32_t channel, int64_t fromUtcMs,
                                 sizeof(NetFileRecord::fileName));
             continue;
         }
-        const int64_t kbps =
-            candidate.statedKbps > 0 ? candidate.statedKbps : search.BitrateOf(candidate.span.recordingToken);
+        const int64_t kbps = search.BitrateOf(*candidate.recording);
         candidate.span.estimatedBytes = kbps * (candidate.span.endUtcMs - candidate.span.startUtcMs) / 8;
         spans.push_back(std::move(candidate.span));
     }

@@ -1,9 +1,12 @@
-// The library against broken servers (tests/standard-rig/broken_server.py):
-// each ends with a clear result, within the connect time, in bounded memory,
-// and with nothing of the password in the trace.
+// The library against broken servers (tests/standard-rig/broken_server.py,
+// and a scripted recorder for the search answers): each ends with a clear
+// result, within the connect time, in bounded memory, and with nothing of
+// the password in the trace.
 #include "LiveStream.h"
 #include "LoginSession.h"
+#include "RecordingSpan.h"
 #include "RtpPacketizer.h"
+#include "ScriptedRecorder.h"
 #include "netsdk/ParsedStream.h"
 
 #include <NetSDKControl.h>
@@ -178,5 +181,86 @@ TEST(HostilePeer, BrokenRtspServersGiveWholePicturesOrAClearEnd) {
         EXPECT_GT(count, 4u) << c.mode;
         EXPECT_LT(ResidentKiB() - before, 16 * 1024) << c.mode;
         EXPECT_EQ(trace.find(kPassword), std::string::npos) << c.mode;
+    }
+}
+
+namespace {
+
+std::string ResultsPage(const std::string& state, const std::string& list) {
+    return Http(200, Envelope("<q:GetRecordingSearchResultsResponse><q:ResultList><t:SearchState>" + state +
+                              "</t:SearchState>" + list + "</q:ResultList></q:GetRecordingSearchResultsResponse>"));
+}
+
+std::string EventsPage(const std::string& state, const std::string& list) {
+    return Http(200, Envelope("<q:GetEventSearchResultsResponse><q:ResultList><t:SearchState>" + state +
+                              "</t:SearchState>" + list + "</q:ResultList></q:GetEventSearchResultsResponse>"));
+}
+
+}  // namespace
+
+// Search answers no recorder should send: each search ends with a clear
+// outcome, in bounded time and memory, and nothing but sound spans.
+TEST(HostilePeer, BrokenSearchAnswersEndClearly) {
+    ASSERT_EQ(::setenv("NETSDK_TRACE", "1", 1), 0);
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred += Recording("r" + std::to_string(i), "src0", "2025-01-10T08:00:00Z", "2025-01-10T08:10:00Z");
+    std::string crowd;  // past the bound of recordings: every one a new recording
+    for (int i = 0; i < 12000; ++i)
+        crowd += "<q:RecordingInformation><t:RecordingToken>" + std::to_string(i) +
+                 "</t:RecordingToken></q:RecordingInformation>";
+    std::string history;
+    for (int i = 0; i < 2000; ++i)
+        history += History("r0", "", "2025-01-10T08:0" + std::to_string(i % 10) + ":00Z", i % 2 == 0);
+    const std::string absurd =
+        Recording("far", "src0", "9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z") +
+        Recording("backwards", "src0", "2025-01-10T09:00:00Z", "2025-01-10T08:00:00Z") +
+        Recording("not-a-date", "src0", "2025-13-45T08:00:00Z", "2025-01-10T25:00:00Z") +
+        Recording("ancient", "src0", "0001-01-01T00:00:00Z", "2025-01-10T08:00:01Z") +
+        Recording(std::string(20000, '%'), "src0", "2025-01-10T08:00:00Z", "2025-01-10T08:10:00Z");
+    struct Case {
+        const char* what;
+        std::map<std::string, std::vector<std::string>> answers;
+        SearchOutcome outcome;
+        size_t spans;
+    } const kCases[] = {
+        {"searching forever, the same recordings on every page",
+         {{"GetRecordingSearchResults", {ResultsPage("Searching", hundred)}}}, SearchOutcome::kFailed, 0},
+        {"twelve thousand recordings in one page", {{"GetRecordingSearchResults", {ResultsPage("Completed", crowd)}}},
+         SearchOutcome::kFailed, 0},
+        {"times no calendar has, or backwards", {{"GetRecordingSearchResults", {ResultsPage("Completed", absurd)}}},
+         SearchOutcome::kFound, 1},
+        {"a history that never completes",
+         {{"GetRecordingSearchResults", {ResultsPage("Completed", hundred)}},
+          {"GetEventSearchResults", {EventsPage("Searching", history)}}},
+         SearchOutcome::kFound, 100},
+        {"a history of the wrong kind",
+         {{"GetRecordingSearchResults", {ResultsPage("Completed", hundred)}},
+          {"GetEventSearchResults", {ResultsPage("Completed", hundred)}}},
+         SearchOutcome::kFound, 100},
+    };
+    for (const Case& c : kCases) {
+        ScriptedRecorder recorder;
+        recorder.answers = c.answers;
+        const long before = ResidentKiB();
+        std::vector<RecordingSpan> spans;
+        SearchOutcome outcome = SearchOutcome::kFound;
+        std::chrono::steady_clock::duration took{};
+        const std::string trace = CapturedTrace([&] {
+            auto login = LogIn(recorder, kWaitMs);
+            const auto start = std::chrono::steady_clock::now();
+            outcome = FindSpans(*login, 0, Utc(2025, 1, 10, 0, 0, 0), Utc(2025, 1, 11, 0, 0, 0), 100, spans);
+            took = std::chrono::steady_clock::now() - start;
+        });
+        EXPECT_EQ(outcome, c.outcome) << c.what << "\n" << trace.substr(0, 2000);
+        EXPECT_EQ(spans.size(), c.spans) << c.what;
+        for (const RecordingSpan& span : spans) {
+            EXPECT_GT(span.endUtcMs, span.startUtcMs) << c.what;
+            EXPECT_GE(span.startUtcMs, Utc(2025, 1, 10, 0, 0, 0)) << c.what;
+            EXPECT_LE(span.endUtcMs, Utc(2025, 1, 11, 0, 0, 0)) << c.what;
+        }
+        EXPECT_LT(took, std::chrono::seconds(30)) << c.what;
+        EXPECT_LT(ResidentKiB() - before, 16 * 1024) << c.what << ": memory grew past 16 MiB";
+        EXPECT_EQ(trace.find("pw"), std::string::npos) << c.what;
     }
 }

@@ -4,10 +4,11 @@
 // device's zone in the file records, and faults and stops on the way.
 #include "FileSearch.h"
 #include "LoginSession.h"
-#include "LoopbackServer.h"
+#include "RecordingEvents.h"
 #include "RecordingName.h"
 #include "RecordingResults.h"
 #include "RecordingSpan.h"
+#include "ScriptedRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,169 +21,9 @@
 #include <thread>
 
 using namespace standard;
-using standardtest::LoopbackServer;
+using namespace standardtest;
 
 namespace {
-
-int64_t Utc(int y, int mo, int d, int h, int mi, int s) { return CivilToSeconds({y, mo, d, h, mi, s}) * 1000; }
-
-std::string Envelope(const std::string& body) {
-    return "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\" "
-           "xmlns:t=\"http://www.onvif.org/ver10/schema\" xmlns:q=\"http://www.onvif.org/ver10/search/wsdl\">"
-           "<e:Body>" + body + "</e:Body></e:Envelope>";
-}
-
-std::string Http(int status, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/soap+xml\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-const std::string kFault = Http(500, Envelope("<e:Fault><e:Code><e:Value>e:Receiver</e:Value></e:Code>"
-                                              "<e:Reason><e:Text>broken</e:Text></e:Reason></e:Fault>"));
-
-// One RecordingInformation: a video track (and an audio one) holding [from, to].
-std::string Recording(const std::string& token, const std::string& source, const std::string& from,
-                      const std::string& to, const std::string& extra = "") {
-    return "<q:RecordingInformation><t:RecordingToken>" + token + "</t:RecordingToken><t:Source><t:SourceId>" +
-           source + "</t:SourceId></t:Source><t:EarliestRecording>" + from + "</t:EarliestRecording>" +
-           "<t:LatestRecording>" + to + "</t:LatestRecording><t:Content>c</t:Content>" +
-           "<t:Track><t:TrackToken>VIDEO001</t:TrackToken><t:TrackType>Video</t:TrackType><t:DataFrom>" + from +
-           "</t:DataFrom><t:DataTo>" + to + "</t:DataTo></t:Track>" +
-           "<t:Track><t:TrackToken>AUDIO001</t:TrackToken><t:TrackType>Audio</t:TrackType><t:DataFrom>" + from +
-           "</t:DataFrom><t:DataTo>" + to + "</t:DataTo></t:Track>" + extra +
-           "<t:RecordingStatus>Stopped</t:RecordingStatus></q:RecordingInformation>";
-}
-
-// Answers the log-in and the search requests from its script; every
-// request is kept.
-class ScriptedRecorder {
-public:
-    std::string timeZone;               // TimeZone/TZ of the clock, none when empty
-    bool offersSearch = true;
-    std::vector<std::string> recordings;  // RecordingInformation elements, in the order the device finds them
-    size_t pageSize = 100;
-    int mainBitrateKbps = 0;            // the profiles' BitrateLimit, none when 0
-    std::map<std::string, std::string> informationKbps;  // GetRecordingInformation's Bitrate per token
-    // Answers of an operation in place of the script's (the last is repeated).
-    std::map<std::string, std::vector<std::string>> answers;
-    // Called, without the lock, before GetRecordingSearchResults is answered.
-    std::function<void()> beforeResults;
-
-    ScriptedRecorder() : m_server([this](standard::NativeSocket s, int) { Serve(s); }) {}
-    uint16_t port() const { return m_server.port(); }
-
-    size_t Count(const std::string& text) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        size_t n = 0;
-        for (const auto& request : m_requests) n += request.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-    std::string Last(const std::string& operation) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (auto it = m_requests.rbegin(); it != m_requests.rend(); ++it)
-            if (it->find(operation) != std::string::npos) return *it;
-        return "";
-    }
-
-private:
-    static std::string OperationOf(const std::string& request) {
-        for (const char* op : {"GetSystemDateAndTime", "GetServices", "GetDeviceInformation", "GetVideoSources",
-                               "GetProfiles", "GetRelayOutputs", "FindRecordings", "GetRecordingSearchResults",
-                               "GetRecordingInformation", "EndSearch"})
-            if (request.find(std::string(":") + op) != std::string::npos) return op;
-        return "";
-    }
-
-    std::string Scripted(const std::string& op) {
-        if (op == "GetSystemDateAndTime") {
-            const std::string zone = timeZone.empty() ? "" : "<t:TimeZone><t:TZ>" + timeZone + "</t:TZ></t:TimeZone>";
-            return Http(200, Envelope("<GetSystemDateAndTimeResponse><SystemDateAndTime>" + zone +
-                                      "</SystemDateAndTime></GetSystemDateAndTimeResponse>"));
-        }
-        if (op == "GetServices") {
-            std::string services = "<Service><Namespace>http://www.onvif.org/ver10/media/wsdl</Namespace>"
-                                   "<XAddr>http://127.0.0.1/onvif/media_service</XAddr></Service>";
-            if (offersSearch)
-                services += "<Service><Namespace>http://www.onvif.org/ver10/search/wsdl</Namespace>"
-                            "<XAddr>http://10.1.1.1/onvif/search_service</XAddr></Service>";
-            return Http(200, Envelope("<GetServicesResponse>" + services + "</GetServicesResponse>"));
-        }
-        if (op == "GetVideoSources")
-            return Http(200, Envelope("<GetVideoSourcesResponse><VideoSources token=\"src0\"/><VideoSources "
-                                      "token=\"src1\"/></GetVideoSourcesResponse>"));
-        if (op == "GetProfiles") {
-            std::string profiles;
-            for (const char* source : {"src0", "src1"}) {
-                const std::string rate = mainBitrateKbps == 0 ? "" : "<t:VideoEncoderConfiguration><t:RateControl><t:BitrateLimit>" +
-                                                                      std::to_string(mainBitrateKbps) +
-                                                                      "</t:BitrateLimit></t:RateControl></t:VideoEncoderConfiguration>";
-                profiles += std::string("<Profiles token=\"main-") + source + "\"><t:VideoSourceConfiguration><t:SourceToken>" +
-                            source + "</t:SourceToken></t:VideoSourceConfiguration>" + rate + "</Profiles>";
-            }
-            return Http(200, Envelope("<GetProfilesResponse>" + profiles + "</GetProfilesResponse>"));
-        }
-        if (op == "FindRecordings")
-            return Http(200, Envelope("<q:FindRecordingsResponse><q:SearchToken>search-7</q:SearchToken>"
-                                      "</q:FindRecordingsResponse>"));
-        if (op == "GetRecordingSearchResults") {
-            std::string list;
-            const size_t end = std::min(recordings.size(), m_served + pageSize);
-            for (; m_served < end; ++m_served) list += recordings[m_served];
-            const char* state = m_served < recordings.size() ? "Searching" : "Completed";
-            return Http(200, Envelope("<q:GetRecordingSearchResultsResponse><q:ResultList><t:SearchState>" +
-                                      std::string(state) + "</t:SearchState>" + list +
-                                      "</q:ResultList></q:GetRecordingSearchResultsResponse>"));
-        }
-        if (op == "GetRecordingInformation") {
-            for (const auto& entry : informationKbps)
-                if (m_lastRequest.find(">" + entry.first + "<") != std::string::npos)
-                    return Http(200, Envelope("<q:GetRecordingInformationResponse><q:RecordingInformation><t:RecordingToken>" +
-                                              entry.first + "</t:RecordingToken><t:Extension><t:Bitrate>" + entry.second +
-                                              "</t:Bitrate></t:Extension></q:RecordingInformation></q:GetRecordingInformationResponse>"));
-            return kFault;
-        }
-        if (op == "EndSearch") return Http(200, Envelope("<q:EndSearchResponse/>"));
-        return Http(200, Envelope("<" + op + "Response/>"));
-    }
-
-    void Serve(standard::NativeSocket s) {
-        for (;;) {
-            const std::string request = LoopbackServer::ReadRequest(s);
-            if (request.empty()) return;
-            const std::string op = OperationOf(request);
-            if (op == "GetRecordingSearchResults" && beforeResults) beforeResults();
-            std::string answer;
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_requests.push_back(request);
-                m_lastRequest = request;
-                auto scripted = answers.find(op);
-                if (scripted != answers.end() && !scripted->second.empty()) {
-                    answer = scripted->second.front();
-                    if (scripted->second.size() > 1) scripted->second.erase(scripted->second.begin());
-                } else {
-                    answer = Scripted(op);
-                }
-            }
-            if (!LoopbackServer::SendText(s, answer)) return;
-        }
-    }
-
-    std::mutex m_lock;  // the server's thread writes the requests, the test reads them
-    std::vector<std::string> m_requests;
-    std::string m_lastRequest;
-    size_t m_served = 0;
-    LoopbackServer m_server;  // last: its thread stops before the script goes
-};
-
-std::shared_ptr<LoginSession> LogIn(ScriptedRecorder& recorder, int32_t waitMs = 2000) {
-    auto login = std::make_shared<LoginSession>(1, "127.0.0.1", recorder.port(), Credentials{"admin", "pw"},
-                                                ConnectSettings{waitMs, 1});
-    NetDeviceInfo info{};
-    EXPECT_EQ(login->LogIn(info), 0);
-    EXPECT_EQ(info.channelCount, 2);
-    return login;
-}
 
 struct Span {
     std::string token;
@@ -223,8 +64,12 @@ TEST(RecordingSearch, FindsTheChannelsSpansCutToTheRangeInTimeOrder) {
                         {"rec-b", Utc(2025, 1, 10, 10, 0, 0), Utc(2025, 1, 10, 10, 5, 0)}});
     // Scoped to the channel's video source, ended with the search's token.
     EXPECT_NE(recorder.Last("FindRecordings").find(">src0</"), std::string::npos);
-    EXPECT_NE(recorder.Last("EndSearch").find(">search-7</"), std::string::npos);
-    EXPECT_EQ(recorder.Count(":EndSearch"), 1u);
+    EXPECT_EQ(recorder.Count(":EndSearch", ">search-7</"), 1u);
+    // The history of the same source and range, ended as well.
+    EXPECT_NE(recorder.Last("FindEvents").find(">2025-01-10T09:15:00.000Z</"), std::string::npos);
+    EXPECT_NE(recorder.Last("FindEvents").find(">src0</"), std::string::npos);
+    EXPECT_NE(recorder.Last("FindEvents").find(">tns1:RecordingHistory//.</"), std::string::npos);
+    EXPECT_EQ(recorder.Count(":EndSearch", ">events-8</"), 1u);
     // The search service is reached at the path it advertises, at the address logged in to.
     EXPECT_NE(recorder.Last("FindRecordings").find("POST /onvif/search_service "), std::string::npos);
 }
@@ -245,7 +90,7 @@ TEST(RecordingSearch, ReadsEveryPageUntilTheSearchIsCompleted) {
     ASSERT_EQ(spans.size(), 7u);
     for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(spans[i].recordingToken, "rec-" + std::to_string(i));
     EXPECT_EQ(recorder.Count(":GetRecordingSearchResults"), 4u);
-    EXPECT_EQ(recorder.Count(":EndSearch"), 1u);
+    EXPECT_EQ(recorder.Count(":EndSearch", ">search-7</"), 1u);
 }
 
 TEST(RecordingSearch, KeepsTheFirstSpansUpToTheLimit) {
@@ -286,7 +131,8 @@ TEST(RecordingSearch, EstimatesSizesFromTheStatedBitRate) {
     ASSERT_EQ(spans.size(), 3u);
     EXPECT_EQ(spans[0].estimatedBytes, 4000 * 1000 / 8 * 60);
     EXPECT_EQ(spans[1].estimatedBytes, 500 * 1000 / 8 * 60);
-    EXPECT_EQ(spans[2].estimatedBytes, 1000 * 1000 / 8 * 60);
+    EXPECT_EQ(spans[2].estimatedBytes, (1000 + 64) * 1000 / 8 * 60);  // the profile's video and G.711 audio
+    EXPECT_EQ(recorder.Count(":GetRecordingInformation"), 2u);        // not asked again once it told nothing
 
     ScriptedRecorder silent;  // no rate anywhere: the default
     silent.recordings = {Recording("rec", "src0", "2025-01-10T08:00:00Z", "2025-01-10T08:00:10Z")};
@@ -294,7 +140,7 @@ TEST(RecordingSearch, EstimatesSizesFromTheStatedBitRate) {
     ASSERT_EQ(FindSpans(*other, 0, Utc(2025, 1, 10, 0, 0, 0), Utc(2025, 1, 11, 0, 0, 0), 100, spans),
               SearchOutcome::kFound);
     ASSERT_EQ(spans.size(), 1u);
-    EXPECT_EQ(spans[0].estimatedBytes, 2048 * 1000 / 8 * 10);
+    EXPECT_EQ(spans[0].estimatedBytes, (2048 + 64) * 1000 / 8 * 10);
 }
 
 TEST(RecordingSearch, EndsTheSearchAfterAFaultAndFailsClearly) {
@@ -330,7 +176,82 @@ TEST(RecordingSearch, EndsTheSearchAfterAFaultAndFailsClearly) {
                   SearchOutcome::kFailed)
             << c.what;
         EXPECT_TRUE(spans.empty()) << c.what;
-        EXPECT_EQ(recorder.Count(":EndSearch"), c.endSearches) << c.what;
+        EXPECT_EQ(recorder.Count(":EndSearch", ">search-7</"), c.endSearches) << c.what;
+        EXPECT_EQ(recorder.Count(":FindEvents"), 0u) << c.what;
+    }
+}
+
+
+TEST(RecordingSearch, SplitsARecordingWhereItsHistoryShowsGaps) {
+    ScriptedRecorder recorder;
+    recorder.recordings = {
+        Recording("rec-gaps", "src0", "2025-01-10T08:00:00Z", "2025-01-10T09:00:00Z"),
+        Recording("rec-track", "src0", "2025-01-10T10:00:00Z", "2025-01-10T11:00:00Z"),
+        Recording("rec-whole", "src0", "2025-01-10T12:00:00Z", "2025-01-10T12:10:00Z"),
+    };
+    recorder.history = {
+        History("rec-gaps", "", "2025-01-10T07:30:00Z", true, true),  // the state at the range's start
+        History("rec-gaps", "", "2025-01-10T08:20:00Z", false),
+        History("rec-gaps", "", "2025-01-10T08:40:00Z", true),
+        // Only its video track tells: stopped (so it held data before) and started again.
+        History("rec-track", "VIDEO001", "2025-01-10T10:30:00Z", false),
+        History("rec-track", "VIDEO001", "2025-01-10T10:45:00Z", true),
+        History("rec-track", "AUDIO001", "2025-01-10T10:10:00Z", false),  // not the video track
+    };
+    auto login = LogIn(recorder);
+    std::vector<RecordingSpan> spans;
+    ASSERT_EQ(FindSpans(*login, 0, Utc(2025, 1, 10, 7, 0, 0), Utc(2025, 1, 10, 12, 5, 0), 100, spans),
+              SearchOutcome::kFound);
+    ExpectSpans(spans, {{"rec-gaps", Utc(2025, 1, 10, 8, 0, 0), Utc(2025, 1, 10, 8, 20, 0)},
+                        {"rec-gaps", Utc(2025, 1, 10, 8, 40, 0), Utc(2025, 1, 10, 9, 0, 0)},
+                        {"rec-track", Utc(2025, 1, 10, 10, 0, 0), Utc(2025, 1, 10, 10, 30, 0)},
+                        {"rec-track", Utc(2025, 1, 10, 10, 45, 0), Utc(2025, 1, 10, 11, 0, 0)},
+                        {"rec-whole", Utc(2025, 1, 10, 12, 0, 0), Utc(2025, 1, 10, 12, 5, 0)}});
+
+    // A device that refuses FindEvents: each recording is one span.
+    ScriptedRecorder refusing;
+    refusing.recordings = recorder.recordings;
+    refusing.answers["FindEvents"] = {kFault};
+    auto other = LogIn(refusing);
+    ASSERT_EQ(FindSpans(*other, 0, Utc(2025, 1, 10, 7, 0, 0), Utc(2025, 1, 10, 12, 5, 0), 100, spans),
+              SearchOutcome::kFound);
+    ExpectSpans(spans, {{"rec-gaps", Utc(2025, 1, 10, 8, 0, 0), Utc(2025, 1, 10, 9, 0, 0)},
+                        {"rec-track", Utc(2025, 1, 10, 10, 0, 0), Utc(2025, 1, 10, 11, 0, 0)},
+                        {"rec-whole", Utc(2025, 1, 10, 12, 0, 0), Utc(2025, 1, 10, 12, 5, 0)}});
+}
+
+TEST(RecordingEvents, TurnsStateChangesIntoStretchesOfData) {
+    const auto event = [](int64_t minute, bool present, bool start = false) {
+        RecordingStateEvent e;
+        e.recordingToken = "r";
+        e.utcMs = minute * 60000;
+        e.dataPresent = present;
+        e.startState = start;
+        return e;
+    };
+    using Stretches = std::vector<std::pair<int64_t, int64_t>>;
+    struct Case {
+        const char* what;
+        std::vector<RecordingStateEvent> events;
+        Stretches expected;
+        bool told;
+    } const kCases[] = {
+        {"nothing told", {}, {}, false},
+        {"on from the start state", {event(0, true, true)}, {{10, 100}}, true},
+        {"off from the start state", {event(0, false, true)}, {}, true},
+        {"a gap", {event(0, true, true), event(30, false), event(50, true)}, {{10, 30}, {50, 100}}, true},
+        {"a stop first: on before it", {event(40, false)}, {{10, 40}}, true},
+        {"a start first: off before it", {event(40, true)}, {{40, 100}}, true},
+        {"repeated states", {event(20, true), event(25, true), event(60, false), event(70, false)}, {{20, 60}}, true},
+        {"out of order", {event(60, false), event(20, true)}, {{20, 60}}, true},
+        {"changes outside the range", {event(5, true), event(120, false)}, {{10, 100}}, true},
+    };
+    for (const Case& c : kCases) {
+        bool told = false;
+        Stretches got = DataStretches(c.events, "r", "", 10 * 60000, 100 * 60000, told);
+        for (auto& stretch : got) stretch = {stretch.first / 60000, stretch.second / 60000};
+        EXPECT_EQ(told, c.told) << c.what;
+        EXPECT_EQ(got, c.expected) << c.what;
     }
 }
 
@@ -420,7 +341,7 @@ TEST(FileSearch, WritesTheSpansAsFileRecordsInTheDevicesZone) {
     EXPECT_EQ(files[0].endTime.minute, 30);
     EXPECT_EQ(files[0].startTime.reserved12, 0);
     EXPECT_EQ(files[0].reservedTail, 0);
-    EXPECT_EQ(files[0].fileSizeKB, 1024 * 1000 / 8 * 15 * 60 / 1024);
+    EXPECT_EQ(files[0].fileSizeKB, ((1024 + 64) * 1000 / 8 * 15 * 60 + 1023) / 1024);
     EXPECT_STREQ(files[1].fileName, "rec%200%2F1_20250710T060000Z");
     EXPECT_EQ(files[1].startTime.year, 2025);
     EXPECT_EQ(files[1].startTime.month, 7);
@@ -502,7 +423,7 @@ TEST(RecordingName, RefusesNamesItDoesNotMake) {
     for (const char* name : {"", "ch00_0800.rec", "_20250110T080000Z", "rec_20250110T080000", "rec-20250110T080000Z",
                              "rec_20251310T080000Z", "rec_20250230T080000Z", "rec_20250110T250000Z",
                              "rec_2025011OT080000Z", "re c_20250110T080000Z", "rec%4_20250110T080000Z",
-                             "rec%G0_20250110T080000Z", "rec%41_20250110T080000Z", "rec_x_20250110T080000Z",
+                             "rec%G0_20250110T080000Z", "rec%41_20250110T080000Z", "rec%2f_20250110T080000Z", "rec_x_20250110T080000Z",
                              "rec%2"}) {
         std::string token;
         int64_t start = 0;
