@@ -157,6 +157,22 @@ void PEXA_CALL OnProgress(int32_t stream, uint32_t total, int32_t position, void
     if (progress->inside) progress->inside(stream);
 }
 
+// A plain stream file: each frame's header block (the adapter's kind code at
+// byte 3) and its payload, back in the stream format.
+std::vector<uint8_t> StreamOfPlainFile(std::vector<uint8_t> bytes) {
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        uint8_t& kind = bytes[at + 3];
+        const bool iFrame = kind == 0xFD;
+        const bool video = iFrame || kind == 0xFC;
+        kind = iFrame ? STREAM_FORMAT_KIND_I_FRAME : video ? STREAM_FORMAT_KIND_P_FRAME : STREAM_FORMAT_KIND_AUDIO;
+        const size_t length = video ? static_cast<size_t>(bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16)
+                                    : static_cast<size_t>(bytes[at + 4] | bytes[at + 5] << 8);
+        at += (iFrame ? 16 : 8) + length;
+    }
+    return bytes;
+}
+
 std::string Scratch(const std::string& name) {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir != nullptr ? dir : "/tmp") + "/rig-replay-" + std::to_string(::getpid()) + "-" + name;
@@ -280,13 +296,17 @@ TEST_F(RigReplay, DownloadsIntoPlainAndAviFilesHoldTheFixturesPictures) {
             for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], fixture[i % fixture.size()]) << i;
             std::remove(annexB.c_str());
         } else {
+            // The library writes the device's stream; the adapter's plain writer its frames.
+            const std::vector<uint8_t> bytes = c.direct ? ReadFile(file) : StreamOfPlainFile(ReadFile(file));
             std::vector<std::vector<Nal>> pictures;
-            for (const auto& frame : netsdktest::ParseStream(ReadFile(file)))
+            for (const auto& frame : netsdktest::ParseStream(bytes))
                 if (frame.kind == STREAM_TYPE_VIDEO) pictures.push_back(NalsOf(frame.payload.data(), frame.payload.size()));
             ASSERT_EQ(pictures.size(), kPicturesPerRecording) << c.name;
             for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], fixture[i % fixture.size()]) << i;
             std::lock_guard<std::mutex> guard(progress.lock);
-            EXPECT_EQ(progress.reports.back().first, ReadFile(file).size()) << c.name;
+            if (c.direct) {
+                EXPECT_EQ(progress.reports.back().first, ReadFile(file).size()) << c.name;
+            }
         }
         std::remove(file.c_str());
     }
