@@ -104,8 +104,13 @@ bool ReplayStream::Start() {
         return false;
     }
     // The thread keeps the stream alive until it ends, also when it was
-    // stopped from its own callback and forgotten by the library.
-    m_thread = std::thread([self = shared_from_this()] { self->Run(); });
+    // stopped from its own callback and forgotten by the library. It runs
+    // once m_thread names it, so that its callbacks can tell their thread.
+    std::lock_guard<std::mutex> starting(m_startLock);
+    m_thread = std::thread([self = shared_from_this()] {
+        { std::lock_guard<std::mutex> started(self->m_startLock); }
+        self->Run();
+    });
     return true;
 }
 

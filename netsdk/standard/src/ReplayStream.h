@@ -169,6 +169,8 @@ private:
     bool m_stopped = false;
     // Held for the length of each delivery (and file write), so that a stop can wait for it.
     std::mutex m_deliveryLock;
+    // Held by Start until m_thread is set; the thread takes it before it runs.
+    std::mutex m_startLock;
     std::thread m_thread;
 };
 
