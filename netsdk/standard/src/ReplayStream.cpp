@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t kCommandSliceMs = 50;
 // Quiet this long after a track's end flag, or near the span's end: the span has ended.
 constexpr int64_t kEndQuietMs = 1000;
-constexpr int64_t kNearEndMs = 1000;
+constexpr int64_t kNearEndMs = 200;  // the last picture lies this close to the span's end
 constexpr int kMaxScaleExponent = 4;
 constexpr uint32_t kVideoClockPerMs = 90;  // H.264 over RTP
 
@@ -135,7 +135,9 @@ bool ReplayStream::OpenSpan(size_t index, int64_t fromUtcMs, bool immediate) {
     }
     const std::string range = "clock=" + ClockTime(fromUtcMs) + "-" + ClockTime(span.endUtcMs);
     if (!Play({{"Range", range}}, immediate)) return false;
-    m_media.Restart();
+    // The new range's packets may come before the answer: the jump itself is
+    // the discontinuity flag of its first packet (OnMediaPacket).
+    m_media.NoteActivity();
     m_span = index;
     m_playFromUtcMs = fromUtcMs;
     m_packetUtcMs = fromUtcMs;
@@ -267,6 +269,9 @@ void ReplayStream::OnMediaPacket(const RtpPacket& packet, bool video) {
     const auto extension = ReadReplayExtension(packet);
     if (extension) {
         m_sawExtension = true;
+        // The first packet after a jump: what was gathered before it is dropped
+        // and frames resume with an I frame.
+        if (video && extension->discontinuity) m_media.Restart();
         if (video && extension->utcMs) m_packetUtcMs = *extension->utcMs;
         if (extension->terminal || extension->endOfSection) (video ? m_videoEnded : m_audioEnded) = true;
         return;

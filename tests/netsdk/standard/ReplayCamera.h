@@ -121,6 +121,7 @@ private:
         int64_t next = 0;  // the next picture
         int64_t end = 0;   // the range's end, UTC ms
         uint8_t cseq = 0;
+        bool jumped = false;  // D on the next packet: a range started
         auto due = std::chrono::steady_clock::now();
         for (;;) {
             pollfd fd{s, POLLIN, 0};
@@ -175,6 +176,7 @@ private:
                             while (next > 0 && !IsIdr(next)) --next;
                         }
                         cseq = static_cast<uint8_t>(std::stoi(FieldOf(request, "CSeq")));
+                        jumped = from >= 0;
                         playing = kRecordingStartUtcMs + next * kPictureMs < end;
                         due = std::chrono::steady_clock::now();
                         reply += "Session: r1\r\n\r\n";
@@ -195,7 +197,9 @@ private:
             std::string wire;
             for (size_t i = 0; i < packets.size(); ++i) {
                 const uint8_t flags = static_cast<uint8_t>((i == 0 && IsIdr(next) ? 0x80 : 0) |
-                                                           (last && i + 1 == packets.size() && m_options.endFlag ? 0x40 : 0));
+                                                           (last && i + 1 == packets.size() && m_options.endFlag ? 0x40 : 0) |
+                                                           (i == 0 && jumped ? 0x20 : 0));
+                if (i == 0) jumped = false;
                 wire += Interleave(0, WithReplayExtension(packets[i], utcMs, flags, cseq));
             }
             if (!LoopbackServer::SendText(s, wire)) return;

@@ -95,7 +95,7 @@ protected:
         return pictures;
     }
     // Waits until the delivery has stopped growing for `quietMs`.
-    static size_t Settled(StreamBytes& sink, int quietMs = 1500) {
+    static size_t Settled(StreamBytes& sink, int quietMs = 3000) {
         size_t seen = sink.Size();
         auto since = std::chrono::steady_clock::now();
         const auto limit = since + std::chrono::seconds(30);
