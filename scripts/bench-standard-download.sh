@@ -20,7 +20,7 @@ OUT="$RESULTS/standard-download.txt"
 say() { printf 'bench: %s\n' "$*" >&2; }
 source "$ROOT/scripts/lib/common.sh"
 bash "$ROOT/scripts/setup.d/standard-rig.sh"  # the rig's packages (FFmpeg among them)
-value() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+value() { sed -n "s/\(^\|.* \)$1=\([^ ]*\).*/\2/p" <<<"$2"; }  # the whole key, not a suffix
 
 mkdir -p "$RESULTS" "$STATE"
 SCRATCH=$(mktemp -d)
