@@ -3,9 +3,7 @@
 // fixture's pictures by file and by time, every control, the end of a
 // recording, downloads into plain and AVI files, stops inside a report and
 // while the device has stopped answering.
-#include "RigSupport.h"
-#include "RtpPacketizer.h"
-#include "netsdk/ParsedStream.h"
+#include "AdapterStream.h"
 
 #include <pexa_adapter.h>
 
@@ -88,12 +86,7 @@ protected:
     }
 
     // The video pictures the adapter delivered (header and payload calls joined).
-    static std::vector<std::vector<Nal>> Pictures(StreamBytes& sink) {
-        std::vector<std::vector<Nal>> pictures;
-        for (const auto& frame : netsdktest::ParseStream(sink.Copy()))
-            if (frame.kind == STREAM_TYPE_VIDEO) pictures.push_back(NalsOf(frame.payload.data(), frame.payload.size()));
-        return pictures;
-    }
+    static std::vector<std::vector<Nal>> Pictures(StreamBytes& sink) { return VideoPictures(sink.Copy()); }
     // Waits until the delivery has stopped growing for `quietMs`.
     static size_t Settled(StreamBytes& sink, int quietMs = 3000) {
         size_t seen = sink.Size();
@@ -117,21 +110,6 @@ protected:
     std::vector<std::vector<Nal>> fixture;
 };
 
-// Joins the adapter's header and payload calls back into the stream format.
-void PEXA_CALL Collect(int32_t stream, int32_t, const uint8_t* data, uint32_t length, void* user) {
-    auto* sink = static_cast<StreamBytes*>(user);
-    {
-        std::lock_guard<std::mutex> guard(sink->lock);
-        const size_t at = sink->bytes.size();
-        sink->bytes.insert(sink->bytes.end(), data, data + length);
-        if (sink->calls++ % 2 == 0 && length >= 8) {
-            uint8_t& kind = sink->bytes[at + 3];
-            kind = kind == 0xFD ? STREAM_FORMAT_KIND_I_FRAME : kind == 0xFC ? STREAM_FORMAT_KIND_P_FRAME
-                                                                             : STREAM_FORMAT_KIND_AUDIO;
-        }
-    }
-    if (sink->inside) sink->inside(stream);
-}
 
 struct Progress {
     std::mutex lock;  // the library's thread reports
@@ -298,9 +276,7 @@ TEST_F(RigReplay, DownloadsIntoPlainAndAviFilesHoldTheFixturesPictures) {
         } else {
             // The library writes the device's stream; the adapter's plain writer its frames.
             const std::vector<uint8_t> bytes = c.direct ? ReadFile(file) : StreamOfPlainFile(ReadFile(file));
-            std::vector<std::vector<Nal>> pictures;
-            for (const auto& frame : netsdktest::ParseStream(bytes))
-                if (frame.kind == STREAM_TYPE_VIDEO) pictures.push_back(NalsOf(frame.payload.data(), frame.payload.size()));
+            const auto pictures = VideoPictures(bytes);
             ASSERT_EQ(pictures.size(), kPicturesPerRecording) << c.name;
             for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], fixture[i % fixture.size()]) << i;
             std::lock_guard<std::mutex> guard(progress.lock);
