@@ -79,6 +79,8 @@ public:
         int frameMs = 0;          // pace: 0 as fast as it goes
         bool endFlag = true;      // E on the last packet of a range
         bool refuseScale = false; // 551 to a PLAY with Scale
+        // How packets carry the replay extension: as they should, or as broken peers do.
+        enum class Extension { kReplay, kNone, kPastEnd, kUnknownTime, kEndOnEveryPacket } extension = Extension::kReplay;
         std::vector<std::string> tokens = {"rec"};  // the recordings served (/replay/<token>), one after another in time
     };
 
@@ -113,6 +115,21 @@ private:
         for (const Nal& nal : Picture(k))
             if ((nal[0] & 0x1F) == 5) return true;
         return false;
+    }
+
+    Packet Broken(Packet packet) const {
+        using Extension = Options::Extension;
+        switch (m_options.extension) {
+        case Extension::kReplay: break;
+        case Extension::kNone:
+            packet[0] &= static_cast<uint8_t>(~0x10);
+            packet.erase(packet.begin() + 12, packet.begin() + 28);
+            break;
+        case Extension::kPastEnd: packet[15] = 0xFF; break;  // 255 words: past the packet's end
+        case Extension::kUnknownTime: std::fill(packet.begin() + 16, packet.begin() + 24, 0xFF); break;
+        case Extension::kEndOnEveryPacket: packet[24] |= 0x40; break;
+        }
+        return packet;
     }
 
     void Serve(NativeSocket s) {
@@ -200,7 +217,7 @@ private:
                                                            (last && i + 1 == packets.size() && m_options.endFlag ? 0x40 : 0) |
                                                            (i == 0 && jumped ? 0x20 : 0));
                 if (i == 0) jumped = false;
-                wire += Interleave(0, WithReplayExtension(packets[i], utcMs, flags, cseq));
+                wire += Interleave(0, Broken(WithReplayExtension(packets[i], utcMs, flags, cseq)));
             }
             if (!LoopbackServer::SendText(s, wire)) return;
             ++next;

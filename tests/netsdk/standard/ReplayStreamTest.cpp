@@ -88,7 +88,8 @@ RecordingSpan Span(const std::string& token, int64_t fromMs, int64_t toMs, int64
 }
 
 std::shared_ptr<ReplayStream> Replay(ReplayCamera& camera, ReplayKind kind, std::vector<RecordingSpan> spans,
-                                     Received& received, std::FILE* file = nullptr) {
+                                     Received& received, std::FILE* file = nullptr,
+                                     ReplayStream::LostReport onLost = nullptr) {
     auto login = std::make_shared<LoginSession>(1, "127.0.0.1", camera.port(), Credentials{}, ConnectSettings{kWaitMs, 1});
     ReplayTargets targets;
     targets.onData = &Received::OnData;
@@ -100,7 +101,8 @@ std::shared_ptr<ReplayStream> Replay(ReplayCamera& camera, ReplayKind kind, std:
     targets.onFileProgress = &Received::OnFileProgress;
     targets.fileUser = &received;
     return std::make_shared<ReplayStream>(7, login, kind, std::move(spans), targets,
-                                          [&camera](const std::string& token) { return camera.Uri(token); }, nullptr);
+                                          [&camera](const std::string& token) { return camera.Uri(token); },
+                                          std::move(onLost));
 }
 
 std::vector<std::vector<Nal>> VideoPictures(const std::vector<uint8_t>& bytes) {
@@ -398,4 +400,44 @@ TEST(ReplaySession, AFileDownloadWritesTheStreamAndClosesTheFileBeforeTheLastRep
     EXPECT_EQ(received.fileSizeAtEnd, written.size());
     for (size_t i = 0; i + 1 < received.reports.size(); ++i)
         EXPECT_LT(received.reports[i].second, static_cast<int64_t>(received.reports[i].first));
+}
+
+// Broken replay extensions: a clear end (the exact total reached, or the
+// device reported lost), whole pictures only, bounded memory, a stop within
+// the connect time.
+TEST(ReplayHostilePeer, BrokenReplayExtensionsEndClearly) {
+    using Extension = ReplayCamera::Options::Extension;
+    struct Case {
+        const char* name;
+        Extension extension;
+        bool lost;         // no packet is usable: the silence after the camera's end is a lost device
+        size_t pictures;   // delivered: all 50 of the span, or none before a false end
+    };
+    const Case cases[] = {
+        {"no extension: times from the RTP clock", Extension::kNone, false, 50},
+        {"unknown times", Extension::kUnknownTime, false, 50},
+        {"E on every packet: the end at once", Extension::kEndOnEveryPacket, false, 0},
+        {"extension past the packet", Extension::kPastEnd, true, 0},
+    };
+    for (const Case& c : cases) {
+        ReplayCamera::Options options;
+        options.extension = c.extension;
+        ReplayCamera camera(options);
+        Received received;
+        std::atomic<int> lost{0};
+        auto replay = Replay(camera, ReplayKind::kStreamedDownload, {Span("rec", 0, 2000)}, received, nullptr,
+                             [&](LoginSession&) { ++lost; });
+        ASSERT_TRUE(replay->Start()) << c.name;
+        EXPECT_TRUE(WaitFor([&] { return c.lost ? lost.load() > 0 : received.Ended(); })) << c.name;
+        const auto start = std::chrono::steady_clock::now();
+        replay->Stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kWaitMs)) << c.name;
+        EXPECT_EQ(lost.load(), c.lost ? 1 : 0) << c.name;
+        const auto pictures = VideoPictures(received.bytes);
+        EXPECT_EQ(pictures.size(), c.pictures) << c.name;
+        for (size_t i = 0; i < pictures.size(); ++i) EXPECT_EQ(pictures[i], camera.Picture(static_cast<int64_t>(i))) << c.name;
+        if (!c.lost) {
+            EXPECT_EQ(received.reports.back().first, received.bytes.size()) << c.name;
+        }
+    }
 }
