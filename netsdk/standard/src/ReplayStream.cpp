@@ -199,6 +199,10 @@ void ReplayStream::Run() {
         } else if (m_ended || m_failed) {
             m_media.Close();  // the device closed the connection after the end: the stream stays open
             continue;
+        } else if (status == IoStatus::kClosed && NearSpanEnd()) {
+            m_media.Close();  // closed at the span's end: its end
+            EndSpan();
+            continue;
         } else {
             netsdk::trace::Line("%s %d: %s", KindName(m_kind), m_handle, m_media.Error().c_str());
         }
@@ -223,8 +227,7 @@ bool ReplayStream::CheckSilence(int64_t silenceMs) {
     const int64_t silent =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_media.LastData())
             .count();
-    const bool nearEnd = m_packetUtcMs >= m_spans[m_span].endUtcMs - kNearEndMs;
-    if ((m_videoEnded || m_audioEnded || nearEnd) && silent >= kEndQuietMs) {
+    if ((m_videoEnded || m_audioEnded || NearSpanEnd()) && silent >= kEndQuietMs) {
         EndSpan();
         return true;
     }
@@ -232,6 +235,8 @@ bool ReplayStream::CheckSilence(int64_t silenceMs) {
     netsdk::trace::Line("%s %d: no data for %lld ms", KindName(m_kind), m_handle, static_cast<long long>(silent));
     return false;
 }
+
+bool ReplayStream::NearSpanEnd() const { return m_packetUtcMs >= m_spans[m_span].endUtcMs - kNearEndMs; }
 
 void ReplayStream::EndSpan() {
     const size_t next = m_span + 1;

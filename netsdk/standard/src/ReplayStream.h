@@ -101,6 +101,7 @@ private:
     int32_t Seek(int32_t seconds);
     int32_t ChangeSpeed(int scaleExponent);
     bool CheckSilence(int64_t silenceMs);
+    bool NearSpanEnd() const;
     void EndSpan();
     void EndOfRecording();
     void EndFile(bool complete);

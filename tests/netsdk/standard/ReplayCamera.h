@@ -79,6 +79,7 @@ public:
         int frameMs = 0;          // pace: 0 as fast as it goes
         bool endFlag = true;      // E on the last packet of a range
         bool refuseScale = false; // 551 to a PLAY with Scale
+        bool closeAtEnd = false;  // closes the connection after a range's last packet
         // How packets carry the replay extension: as they should, or as broken peers do.
         enum class Extension { kReplay, kNone, kPastEnd, kUnknownTime, kEndOnEveryPacket } extension = Extension::kReplay;
         std::vector<std::string> tokens = {"rec"};  // the recordings served (/replay/<token>), one after another in time
@@ -221,6 +222,7 @@ private:
             }
             if (!LoopbackServer::SendText(s, wire)) return;
             ++next;
+            if (last && m_options.closeAtEnd) return;
             if (last) playing = false;
             due += std::chrono::milliseconds(m_options.frameMs);
         }

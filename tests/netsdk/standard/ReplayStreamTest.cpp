@@ -410,18 +410,22 @@ TEST(ReplayHostilePeer, BrokenReplayExtensionsEndClearly) {
     struct Case {
         const char* name;
         Extension extension;
+        bool closeAtEnd;   // without an end flag
         bool lost;         // no packet is usable: the silence after the camera's end is a lost device
         size_t pictures;   // delivered: all 50 of the span, or none before a false end
     };
     const Case cases[] = {
-        {"no extension: times from the RTP clock", Extension::kNone, false, 50},
-        {"unknown times", Extension::kUnknownTime, false, 50},
-        {"E on every packet: the end at once", Extension::kEndOnEveryPacket, false, 0},
-        {"extension past the packet", Extension::kPastEnd, true, 0},
+        {"no extension: times from the RTP clock", Extension::kNone, false, false, 50},
+        {"unknown times", Extension::kUnknownTime, false, false, 50},
+        {"E on every packet: the end at once", Extension::kEndOnEveryPacket, false, false, 0},
+        {"extension past the packet", Extension::kPastEnd, false, true, 0},
+        {"the connection closed at the end, no flag", Extension::kReplay, true, false, 50},
     };
     for (const Case& c : cases) {
         ReplayCamera::Options options;
         options.extension = c.extension;
+        options.closeAtEnd = c.closeAtEnd;
+        options.endFlag = !c.closeAtEnd;
         ReplayCamera camera(options);
         Received received;
         std::atomic<int> lost{0};
