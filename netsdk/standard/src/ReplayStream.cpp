@@ -134,7 +134,13 @@ bool ReplayStream::OpenSpan(size_t index, int64_t fromUtcMs, bool immediate) {
         immediate = false;
     }
     const std::string range = "clock=" + ClockTime(fromUtcMs) + "-" + ClockTime(span.endUtcMs);
-    if (!Play({{"Range", range}}, immediate)) return false;
+    // Frames of the new range may come before the answer: taken as they come.
+    const bool wasEnded = m_ended;
+    m_ended = false;
+    if (!Play({{"Range", range}}, immediate)) {
+        m_ended = wasEnded;
+        return false;
+    }
     // The new range's packets may come before the answer: the jump itself is
     // the discontinuity flag of its first packet (OnMediaPacket).
     m_media.NoteActivity();
@@ -143,7 +149,6 @@ bool ReplayStream::OpenSpan(size_t index, int64_t fromUtcMs, bool immediate) {
     m_packetUtcMs = fromUtcMs;
     m_videoEnded = m_audioEnded = false;
     m_haveFirstRtp = false;
-    m_ended = false;
     return true;
 }
 

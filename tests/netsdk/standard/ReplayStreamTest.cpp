@@ -316,6 +316,14 @@ TEST(ReplaySession, RefusalsAndWhatDoesNotApply) {
         // Past the end: at the end.
         EXPECT_EQ(replay->Control(2, 3600), 1);
         EXPECT_TRUE(received.Ended());
+        // A seek from the end plays again, to the end.
+        const size_t atEnd = received.Size();
+        EXPECT_EQ(replay->Control(2, 7), 1);
+        EXPECT_TRUE(WaitFor([&] { return received.Size() > atEnd && received.Ended(); }));
+        const auto pictures = VideoPictures(received.bytes);
+        ASSERT_GE(pictures.size(), 25u);
+        EXPECT_EQ(pictures[pictures.size() - 25], camera.Picture(175));  // the I frame at second 7
+        EXPECT_EQ(received.reports.back().first, received.bytes.size());
         replay->Stop();
     }
     {
