@@ -4,6 +4,8 @@
 #include "Trace.h"
 #include "Url.h"
 
+#include <StreamFormat.h>
+
 #include <algorithm>
 
 namespace standard {
@@ -116,6 +118,7 @@ bool ReplayStream::Start() {
 
 bool ReplayStream::OpenSpan(size_t index, int64_t fromUtcMs, bool immediate) {
     const RecordingSpan& span = m_spans[index];
+    m_repeatThroughUtcMs[0] = m_repeatThroughUtcMs[1] = -1;
     if (!m_media.IsOpen() || span.recordingToken != m_openToken) {
         m_media.Teardown();
         m_openToken.clear();
@@ -282,7 +285,7 @@ void ReplayStream::OnMediaPacket(const RtpPacket& packet, bool video) {
         // The first packet after a jump: what was gathered before it is dropped
         // and frames resume with an I frame.
         if (video && extension->discontinuity) m_media.Restart();
-        if (video && extension->utcMs) m_packetUtcMs = *extension->utcMs;
+        if (extension->utcMs) (video ? m_packetUtcMs : m_audioPacketUtcMs) = *extension->utcMs;
         if (extension->terminal || extension->endOfSection) (video ? m_videoEnded : m_audioEnded) = true;
         return;
     }
@@ -307,6 +310,14 @@ void ReplayStream::OnControlPacket(const uint8_t* data, size_t length, bool vide
 
 void ReplayStream::OnFrame(const uint8_t* frame, size_t length) {
     if (m_ended || m_failed) return;
+    // After a speed change the device starts again at the I frame before the
+    // latest picture: what was handed on already is not handed on twice.
+    const bool audio = length > 3 && frame[3] == STREAM_FORMAT_KIND_AUDIO;
+    const int64_t utcMs = audio ? m_audioPacketUtcMs : m_packetUtcMs;
+    int64_t& repeatThrough = m_repeatThroughUtcMs[audio ? 1 : 0];
+    if (repeatThrough >= 0 && utcMs >= 0 && utcMs <= repeatThrough) return;
+    repeatThrough = -1;
+    m_lastFrameUtcMs[audio ? 1 : 0] = utcMs;
     if (m_hasHeld) Deliver(m_held.data(), m_held.size(), m_heldUtcMs, length, false);
     if (m_failed) return;
     m_held.assign(frame, frame + length);
@@ -547,7 +558,11 @@ int32_t ReplayStream::ChangeSpeed(int scaleExponent) {
     FlushHeld();
     const RecordingSpan& span = m_spans[m_span];
     const int64_t from = std::clamp<int64_t>(m_packetUtcMs, span.startUtcMs, span.endUtcMs - 1);
-    if (OpenSpan(m_span, from, true)) return 1;
+    if (OpenSpan(m_span, from, true)) {
+        m_repeatThroughUtcMs[0] = m_lastFrameUtcMs[0];
+        m_repeatThroughUtcMs[1] = m_lastFrameUtcMs[1];
+        return 1;
+    }
     m_scaleExponent = previous;  // the device refused the speed: the play goes on as it was
     return 0;
 }

@@ -146,6 +146,9 @@ private:
     bool m_videoEnded = false;      // E or T flag, or BYE, since the last PLAY
     bool m_audioEnded = false;
     int64_t m_packetUtcMs = -1;     // of the latest video packet
+    int64_t m_audioPacketUtcMs = -1;  // of the latest audio packet
+    int64_t m_lastFrameUtcMs[2] = {-1, -1};      // of the latest video and audio frame
+    int64_t m_repeatThroughUtcMs[2] = {-1, -1};  // after a speed change: frames up to these came already
     bool m_sawExtension = false;
     bool m_haveFirstRtp = false;
     uint32_t m_firstRtp = 0;

@@ -298,6 +298,22 @@ TEST(ReplaySession, ControlsBecomeTheDevicesRequests) {
     replay->Stop();
 }
 
+TEST(ReplaySession, ASpeedChangeHandsNoPictureOnTwice) {
+    ReplayCamera::Options options;
+    options.lengthMs = 4000;
+    options.frameMs = 10;
+    ReplayCamera camera(options);
+    Received received;
+    auto replay = Replay(camera, ReplayKind::kPlayback, {Span("rec", 0, 4000)}, received);
+    ASSERT_TRUE(replay->Start());
+    // Mid-way between two I frames: the device starts again at the earlier one.
+    ASSERT_TRUE(WaitFor([&] { return VideoPictures(received.bytes).size() >= 40; }));
+    EXPECT_EQ(replay->Control(3, 1), 1);
+    ASSERT_TRUE(WaitFor([&] { return received.Ended(); }));
+    replay->Stop();
+    ExpectPictures(camera, received.bytes, 0, 99);
+}
+
 TEST(ReplaySession, RefusalsAndWhatDoesNotApply) {
     ReplayCamera::Options options;
     options.lengthMs = 8000;
