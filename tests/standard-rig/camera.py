@@ -30,7 +30,7 @@ import rigcommon  # noqa: E402
 
 FRAME_NS = 40 * Gst.MSECOND  # 25 pictures a second
 AUDIO_BYTES_PER_FRAME = 320  # 40 ms of 8 kHz A-law
-DEFAULT_MAX_SCALE = 8  # the fastest replay a PLAY's Scale may ask for
+DEFAULT_MAX_SCALE = 16  # the fastest replay a PLAY's Scale may ask for (2^4: the interface's fastest)
 
 
 def nal_units(data):
@@ -382,7 +382,9 @@ class Camera:
                 "direct": relay is None, "shared": self.shared, "auth": self.auth_on, "session_timeout": self.session_timeout,
                 "connections": relay.connections() if relay else None,
                 "sessions": in_main_loop(lambda: self.server.get_session_pool().get_n_sessions()),
-                "sessions_started": self.sessions_started, "max_scale": self.replay.max_scale}
+                "sessions_started": self.sessions_started, "max_scale": self.replay.max_scale,
+                "ignore_rate_control": self.replay.ignore_rate_control,
+                "replays": self.replay.pipelines()}
 
     def set(self, query):
         stalled = rigcommon.flag(query["stall"]) if "stall" in query else None
@@ -401,7 +403,8 @@ class Camera:
             timeout = int(query["session_timeout"])
             if timeout < 1:
                 raise ValueError("session_timeout must be 1 s or more")
-        unknown = set(query) - {"stall", "refuse", "auth", "session_timeout", "max_scale"}
+        ignore = rigcommon.flag(query["ignore_rate_control"]) if "ignore_rate_control" in query else None
+        unknown = set(query) - {"stall", "refuse", "auth", "session_timeout", "max_scale", "ignore_rate_control"}
         if unknown:
             raise ValueError("unknown switch(es): %s" % ", ".join(sorted(unknown)))
         if self.relay is None and (stalled or refusing):
@@ -412,6 +415,8 @@ class Camera:
             self.session_timeout = timeout
         if max_scale is not None:
             self.replay.max_scale = max_scale
+        if ignore is not None:
+            self.replay.ignore_rate_control = ignore
         if auth is not None:
             self.auth_on = auth
             in_main_loop(lambda: self.server.set_auth(self.auth if auth else None))

@@ -9,7 +9,7 @@ import threading
 import time
 
 import rigtime
-from soapxml import E, SoapFault, invalid_arg, leaf, text_of, child, local
+from soapxml import E, SoapFault, leaf, text_of, child, local
 
 TOPIC_DIALECT = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet"
 DEFAULT_LIFETIME = 60  # seconds a subscription lives when the client names no time
@@ -74,6 +74,9 @@ class Subscription:
         due = []
         for entry in self.schedule:
             message, sent = entry
+            if message.every is not None and now >= self.created + message.after:
+                fallen = int((now - self.created - message.after) // message.every) + 1
+                sent = max(sent, fallen - QUEUE_LIMIT)  # what the queue could not keep anyway
             while message.every is not None or sent == 0:
                 at = self.created + message.after + sent * (message.every or 0)
                 if at > now:
@@ -141,10 +144,13 @@ class EventService:
         return now + seconds
 
     def _expire(self, now):
-        """Drops the subscriptions whose termination time has passed (lock held)."""
-        for number in [n for n, s in self.subscriptions.items() if s.termination < now]:
+        """Drops the subscriptions whose termination time has passed (lock
+        held); wakes the pulls only when one went (they call this too)."""
+        expired = [n for n, s in self.subscriptions.items() if s.termination < now]
+        for number in expired:
             del self.subscriptions[number]
-        self.lock.notify_all()
+        if expired:
+            self.lock.notify_all()
 
     def _subscription(self, path, now):
         """The subscription of a request's path (lock held), else a fault."""

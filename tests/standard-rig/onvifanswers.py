@@ -4,7 +4,6 @@ state. An operation raises SoapFault for an answer that is a fault."""
 
 import datetime
 import ipaddress
-import os
 import threading
 
 from eventanswers import EventService

@@ -8,16 +8,17 @@ rtponviftimestamp, with an NTP offset of 0, writes the ONVIF replay header
 extension (NTP time of the frame, C/E/D/T flags) from the stream time.
 
 Before the server sees a PLAY, its Range is checked against the span: no
-overlap answers 457; a start before the span is moved to the span's start;
-an npt range counts from the span's start; the first PLAY without a Range
-plays from the span's start. A Scale outside (0, max_scale] answers 456.
-A seek goes on from the picture with an IDR at or before its start (from
-the 40 ms chunk at or before it for audio): the segment starts there."""
+overlap answers 457 (an npt range counts from the span's start). A Scale
+outside (0, max_scale] answers 456. A seek goes on from the picture with an
+IDR at or before its start (from the 40 ms chunk at or before it for audio;
+a start before the span: from the span's start; a time before 1970, an npt
+time, counts from the span's start): the segment starts there. The
+source's segment is the span's until the first seek, so a PLAY without a
+Range plays from the span's start."""
 
 import calendar
 import re
 import threading
-import time
 
 import gi
 
@@ -52,12 +53,6 @@ def parse_clock(text):
     return whole + (float(match.group(7)) if match.group(7) else 0.0)
 
 
-def clock_text(unix_seconds):
-    whole = int(unix_seconds)
-    millis = int(round((unix_seconds - whole) * 1000))
-    return time.strftime("%Y%m%dT%H%M%S", time.gmtime(whole)) + (".%03dZ" % millis if millis else "Z")
-
-
 class ReplayFeeder:
     """Feeds one appsrc of one replay: the units of the clip (pictures or
     40 ms audio chunks, (bytes, is_key)) looped over the recording's span,
@@ -73,7 +68,6 @@ class ReplayFeeder:
         self.index = 0
         self.stop = self.count
         self.ended = False
-        self.seeked = False
         self.origin = start_ns  # where the segment starts
         self.scale = 1.0  # the segment's applied rate: media time per second sent
 
@@ -85,16 +79,21 @@ class ReplayFeeder:
         return index
 
     def snap(self, start_ns, stop_ns, scale):
-        """A seek's start moved to its key unit; its stop and scale kept."""
+        """(start, stop) of a seek: its start moved to its key unit, its stop
+        and scale kept. A time before 1970 can only be an npt time: it
+        counts from the span's start."""
+        if 0 <= start_ns < NTP_TO_UNIX_S * Gst.SECOND:
+            start_ns += self.start_ns
+            if stop_ns is not None and 0 <= stop_ns < NTP_TO_UNIX_S * Gst.SECOND:
+                stop_ns += self.start_ns
         with self.lock:
             index = self.key_at_or_before(start_ns)
             self.stop = self.count
             if stop_ns is not None and stop_ns >= 0:
                 self.stop = max(index + 1, min(self.count, -(-(stop_ns - self.start_ns) // FRAME_NS)))
-            self.seeked = True
             self.origin = self.start_ns + index * FRAME_NS
             self.scale = scale
-            return self.origin
+            return self.origin, stop_ns
 
     def seek_data(self, _appsrc, offset):
         with self.lock:
@@ -146,8 +145,9 @@ def snap_seeks(appsrc, feeder):
         rate, fmt, flags, start_type, start, stop_type, stop = event.parse_seek()
         if fmt != Gst.Format.TIME or start_type != Gst.SeekType.SET:
             return Gst.PadProbeReturn.OK
-        snapped = feeder.snap(start, stop if stop_type == Gst.SeekType.SET else None, rate)
-        replaced = Gst.Event.new_seek(1.0, fmt, flags, Gst.SeekType.SET, snapped, stop_type, stop)
+        snapped, stop = feeder.snap(start, stop if stop_type == Gst.SeekType.SET else None, rate)
+        replaced = Gst.Event.new_seek(1.0, fmt, flags, Gst.SeekType.SET, snapped, stop_type,
+                                      stop if stop is not None else -1)
         replaced.set_seqnum(event.get_seqnum())
         appsrc.send_event(replaced)
         return Gst.PadProbeReturn.DROP
@@ -223,20 +223,10 @@ class ReplayFactory(GstRtspServer.RTSPOnvifMediaFactory):
         with self.lock:
             self.feeders.pop(name, None)
 
-    def feeders_of(self, media):
-        element = media.get_element() if media is not None else None
-        with self.lock:
-            return self.feeders.get(element.get_name(), []) if element is not None else []
-
 
 def header(message, field):
     result, value = message.get_header(field, 0)
     return value if result == GstRtsp.RTSPResult.OK else None
-
-
-def set_header(message, field, value):
-    message.remove_header(field, -1)
-    message.add_header(field, value)
 
 
 class ReplayMounts:
@@ -245,6 +235,7 @@ class ReplayMounts:
     def __init__(self, device, media, pool, max_scale):
         self.factories = {}  # mount path -> ReplayFactory
         self.max_scale = max_scale
+        self.ignore_rate_control = False  # a device that replays in real time whatever Rate-Control says
         for recording in device.recordings:
             factory = ReplayFactory(recording, media)
             factory.set_media_gtype(GstRtspServer.RTSPOnvifMedia.__gtype__)
@@ -260,12 +251,27 @@ class ReplayMounts:
         name = media.get_element().get_name()
         media.connect("unprepared", lambda _media: factory.forget(name))
 
+    def pipelines(self):
+        """The replay pipelines that exist now (one a client's media)."""
+        count = 0
+        for factory in self.factories.values():
+            with factory.lock:
+                count += len(factory.feeders)
+        return count
+
     def mount(self, mounts):
         for path, factory in self.factories.items():
             mounts.add_factory(path, factory)
 
     def connect_client(self, client):
         client.connect("pre-play-request", self._pre_play)
+        client.connect("play-request", self._played)
+
+    def _played(self, _client, context):
+        """With ignore_rate_control, a replay paces itself after all (the
+        server has set the sinks as the request asked, and answered)."""
+        if self.ignore_rate_control and self._factory_of(context) is not None and context.media is not None:
+            context.media.set_rate_control(True)
 
     def _factory_of(self, context):
         path = context.uri.abspath if context.uri is not None else None
@@ -290,6 +296,13 @@ class ReplayMounts:
                 return GstRtsp.RTSPStatusCode.HEADER_FIELD_NOT_VALID_FOR_RESOURCE
         recording = factory.recording
         text = header(request, GstRtsp.RTSPHeaderField.RANGE)
+        if text is None and scale is None:
+            return GstRtsp.RTSPStatusCode.OK
+        if context.sessmedia is not None and \
+                context.sessmedia.get_rtsp_state() == GstRtsp.RTSPState.PLAYING:
+            # A seek of a playing session: paused first, so that the answer goes
+            # before the new media (clients drop media that comes before it).
+            context.sessmedia.set_state(Gst.State.PAUSED)
         if text is None:
             return GstRtsp.RTSPStatusCode.OK
         span = self._requested_span(text, recording)
@@ -299,10 +312,6 @@ class ReplayMounts:
         if begin >= recording.end or (end is not None and end <= recording.start) or \
                 (end is not None and end <= begin):
             return GstRtsp.RTSPStatusCode.INVALID_RANGE
-        begin = max(begin, recording.start)
-        end = min(end, recording.end) if end is not None else None
-        set_header(request, GstRtsp.RTSPHeaderField.RANGE,
-                   "clock=%s-%s" % (clock_text(begin), clock_text(end) if end is not None else ""))
         return GstRtsp.RTSPStatusCode.OK
 
     @staticmethod

@@ -312,15 +312,15 @@ class Events(unittest.TestCase):
         self.assertEqual({n[0].split("/")[0] for n in got}, {"tns1:VideoSource"})
 
     def test_renew_keeps_a_short_subscription_and_the_other_expires(self):
-        control("onvif", "set?subscription_lifetime=1", "POST")
+        control("onvif", "set?subscription_lifetime=2", "POST")
         kept, dropped = subscribe("PT60S"), subscribe("PT60S")
         self.addCleanup(self.unsubscribe, kept)
-        deadline = time.monotonic() + 2.5
+        deadline = time.monotonic() + 3.5
         while time.monotonic() < deadline:
             envelope = call(kept, '<Renew xmlns="%s"><TerminationTime>PT60S</TerminationTime></Renew>' % WSNT)
             granted = [datetime.datetime.fromisoformat(envelope.find(".//{%s}%s" % (WSNT, n)).text[:23])
                        for n in ("CurrentTime", "TerminationTime")]
-            self.assertAlmostEqual((granted[1] - granted[0]).total_seconds(), 1, delta=0.01)  # 1 s, not 60
+            self.assertAlmostEqual((granted[1] - granted[0]).total_seconds(), 2, delta=0.01)  # 2 s, not 60
             time.sleep(0.3)
         self.assertEqual(pull(kept, 0)[0], 200)
         status, _, envelope = pull(dropped, 0)
@@ -351,7 +351,8 @@ class Events(unittest.TestCase):
         for switch in ("stall", "down"):
             with self.subTest(switch=switch):
                 results = []
-                worker = threading.Thread(target=lambda: results.append(self.pull_outcome(path)))
+                timeout = 2 if switch == "stall" else 4
+                worker = threading.Thread(target=lambda: results.append(self.pull_outcome(path, timeout)))
                 started = time.monotonic()
                 worker.start()
                 time.sleep(0.2)  # the pull is waiting
@@ -365,13 +366,13 @@ class Events(unittest.TestCase):
                 else:
                     worker.join(BOUND)
                     self.assertEqual(results, ["closed"])
-                    self.assertLess(time.monotonic() - started, 1.5)  # before its timeout
+                    self.assertLess(time.monotonic() - started, 3)  # before its 4 s timeout
                     control("onvif", "set?down=0", "POST")
 
     @staticmethod
-    def pull_outcome(path):
+    def pull_outcome(path, timeout):
         try:
-            return pull(path, 2)[0]
+            return pull(path, timeout)[0]
         except (urllib.error.URLError, ConnectionError, socket.timeout):
             return "closed"
 
@@ -476,9 +477,20 @@ def utc(seconds):
 C, E, D, T = 8, 4, 2, 1  # the flags of the replay extension (its byte's high nibble)
 
 
+def no_replay_element():
+    import gi
+    gi.require_version("Gst", "1.0")
+    from gi.repository import Gst
+    Gst.init(None)
+    return Gst.ElementFactory.find("rtponviftimestamp") is None
+
+
+@unittest.skipIf(no_replay_element(), "GStreamer element rtponviftimestamp (gstreamer1.0-plugins-bad) is missing")
 class CameraReplay(unittest.TestCase):
     def setUp(self):
-        control("camera", "set?max_scale=8", "POST")
+        control("camera", "set?max_scale=16&ignore_rate_control=0", "POST")
+
+    tearDown = setUp
 
     def replay(self, token="rec-0-0", streams=1):
         client = Replay(token, streams)
@@ -493,10 +505,11 @@ class CameraReplay(unittest.TestCase):
              "clock=20260302T090000Z-20260302T090001Z", "09:00:00.000", "09:00:00.960", 25),
             (["Rate-Control: no"], 200, None, "09:00:00.000", "09:00:03.960", 100),
             (["Range: npt=0.000-", "Rate-Control: no"], 200, None, "09:00:00.000", "09:00:03.960", 100),
+            (["Range: npt=2.5-3.5", "Rate-Control: no"], 200, None, "09:00:02.000", "09:00:03.480", 38),
             (["Range: clock=20260302T090004Z-"], 457, None, None, None, 0),
             (["Range: clock=20260302T085900Z-20260302T090000Z"], 457, None, None, None, 0),
             (["Range: clock=20260302T090003Z-20260302T090002Z"], 457, None, None, None, 0),
-            (["Scale: 16"], 456, None, None, None, 0),
+            (["Scale: 32"], 456, None, None, None, 0),
             (["Scale: -1"], 456, None, None, None, 0),
         ]
         for headers, status, answered, first, last, count in cases:
@@ -517,20 +530,23 @@ class CameraReplay(unittest.TestCase):
                     self.assertTrue(all(p[2] is not None for p in client.packets))  # the extension on every packet
 
     def test_rate_control_and_scale_set_the_pace(self):
-        cases = [  # (headers, Scale answered, at least, at most: seconds for the 2 s from 09:00:02)
-            (["Rate-Control: no"], None, 0, 1.5),
-            (["Scale: 4"], "4.000", 0.3, 1.5),
-            ([], None, 1.8, BOUND),
+        cases = [  # (headers, Scale answered, at least, at most: seconds for the whole 4 s recording)
+            (["Rate-Control: no"], None, 0, 3),
+            (["Scale: 4"], "4.000", 0.6, 3),
+            ([], None, 3.5, BOUND),
+            (["Rate-Control: no", "ignore_rate_control"], None, 3.0, BOUND),  # a device that ignores it
         ]
         for headers, scale, least, most in cases:
             with self.subTest(headers=headers):
+                control("camera", "set?ignore_rate_control=%d" % ("ignore_rate_control" in headers), "POST")
+                headers = [h for h in headers if h != "ignore_rate_control"]
                 client = self.replay()
                 started = time.monotonic()
-                got, answer = client.command("PLAY", "Range: clock=20260302T090002Z-", *headers)
+                got, answer = client.command("PLAY", "Range: clock=20260302T090000Z-", *headers)
                 self.assertEqual((got, answer.get("scale")), (200, scale))
                 client.until_quiet(0.5)
                 frames = client.frames()
-                self.assertEqual((frames[0][0], frames[-1][0], len(frames)), ("09:00:02.000", "09:00:03.960", 50))
+                self.assertEqual((frames[0][0], frames[-1][0], len(frames)), ("09:00:00.000", "09:00:03.960", 100))
                 arrival = [p[0] for p in client.packets]
                 self.assertGreaterEqual(arrival[-1] - started, least)
                 self.assertLessEqual(arrival[-1] - arrival[0], most)
@@ -575,6 +591,29 @@ class CameraReplay(unittest.TestCase):
         self.assertEqual(gap.command("PLAY", "Range: clock=20260302T090025Z-", "Rate-Control: no")[0], 200)
         gap.until_quiet()
         self.assertEqual([f[0] for f in gap.frames()][::25], ["09:00:25.000"])  # the clip loops: 6 s of a 5 s clip
+
+    def test_a_stalled_camera_holds_a_replay(self):
+        client = self.replay()
+        self.addCleanup(control, "camera", "set?stall=0", "POST")
+        self.assertEqual(client.command("PLAY", "Range: clock=20260302T090000Z-")[0], 200)
+        while len(client.frames()) < 3:
+            self.assertIsNotNone(client.next_item(BOUND))
+        control("camera", "set?stall=1", "POST")
+        client.until_quiet(0.5)  # what was on its way
+        held = len(client.packets)
+        self.assertIsNone(client.next_item(1.0))
+        self.assertEqual(len(client.packets), held)
+        control("camera", "set?stall=0", "POST")
+        self.assertIsNotNone(client.next_item(BOUND))
+        self.assertGreater(len(client.packets), held)
+
+    def test_a_replay_s_pipeline_goes_with_its_client(self):
+        wait_for(lambda: control("camera", "state")["replays"] == 0, "earlier replays gone")
+        client = Replay("rec-0-0")
+        self.assertEqual(client.command("PLAY", "Rate-Control: no")[0], 200)
+        self.assertEqual(control("camera", "state")["replays"], 1)
+        client.close()
+        wait_for(lambda: control("camera", "state")["replays"] == 0, "the replay's pipeline went with its connection")
 
     def test_the_camera_switch_max_scale(self):
         control("camera", "set?max_scale=2", "POST")

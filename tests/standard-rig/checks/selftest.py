@@ -267,7 +267,7 @@ class CameraSwitches(unittest.TestCase):
         self.assertEqual(client.request("DESCRIBE", headers="Authorization: %s\r\n" % right)[0], 200)
 
     def test_bad_switches_change_nothing(self):
-        for query in ("stall=maybe", "session_timeout=0", "nonsense=1", "stall=1&nonsense=1"):
+        for query in ("stall=maybe", "session_timeout=0", "nonsense=1", "stall=1&nonsense=1", "max_scale=0", "max_scale=x"):
             with self.subTest(query=query):
                 with self.assertRaises(urllib.error.HTTPError) as raised:
                     control("camera", "set?" + query, "POST")
