@@ -16,7 +16,7 @@ namespace standard {
 
 // A history search that reaches this many events is given up (each
 // recording is then one span), whatever the device sends.
-constexpr size_t kMaxFoundEvents = 20000;
+constexpr size_t kMaxFoundEvents = 5000;
 
 struct RecordingStateEvent {
     std::string recordingToken;

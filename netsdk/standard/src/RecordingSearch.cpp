@@ -29,6 +29,8 @@ constexpr int64_t kDefaultBitrateKbps = 2048;
 // Every search ends within this time, whatever the device answers.
 constexpr int64_t kSearchBoundMs = 30000;
 constexpr int kMaxPages = 1000;
+// A device that answers Searching at once, page after page, with nothing new is stuck.
+constexpr int kMaxIdlePages = 20;
 constexpr int32_t kPageSize = 100;
 constexpr int32_t kRecordType = 1;
 // G.711, when a recording has an audio track and the profile states no rate.
@@ -38,9 +40,11 @@ constexpr const char* kNotification = "http://docs.oasis-open.org/wsn/b-2";
 constexpr const char* kTopics = "http://www.onvif.org/ver10/topics";
 constexpr const char* kConcreteSet = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
 
-// A page reader: takes one answer's items, tells the search's state; false
-// with `error` when the answer is not the operation's.
-using PageReader = std::function<bool(const XmlElement& answer, SearchState& state, std::string& error)>;
+// A page reader: takes one answer's items, tells the search's state and
+// whether the page brought anything new; false with `error` when the answer
+// is not the operation's.
+using PageReader =
+    std::function<bool(const XmlElement& answer, SearchState& state, bool& fresh, std::string& error)>;
 
 class RecordingSearch {
 public:
@@ -102,7 +106,8 @@ SearchOutcome RecordingSearch::ReadPages(const char* operation, const std::strin
     // the time a request may take.
     const int32_t waitMs = std::max(100, std::min(1000, m_login.settings().waitMs / 2));
     const QString waitTime = QStringLiteral("PT%1.%2S").arg(waitMs / 1000).arg(waitMs % 1000, 3, 10, QChar('0'));
-    for (int page = 0; page < kMaxPages; ++page) {
+    int idle = 0;
+    for (int page = 0; page < kMaxPages && idle < kMaxIdlePages; ++page) {
         if (m_deadline.Passed()) {
             netsdk::trace::Line("%s: the search did not complete within %lld s", Where().c_str(),
                                 static_cast<long long>(kSearchBoundMs / 1000));
@@ -117,15 +122,18 @@ SearchOutcome RecordingSearch::ReadPages(const char* operation, const std::strin
         });
         if (!answer.Ok()) return Failed(operation, answer);
         SearchState state = SearchState::kUnknown;
+        bool fresh = false;
         std::string error;
-        if (!reader(*answer.body(), state, error)) {
+        if (!reader(*answer.body(), state, fresh, error)) {
             netsdk::trace::Line("%s %s: %s", Where().c_str(), operation, error.c_str());
             return SearchOutcome::kFailed;
         }
         // A state the device does not name ends the search like Completed.
         if (state != SearchState::kQueued && state != SearchState::kSearching) return SearchOutcome::kFound;
+        idle = fresh ? 0 : idle + 1;
     }
-    netsdk::trace::Line("%s: the search did not complete in %d pages", Where().c_str(), kMaxPages);
+    netsdk::trace::Line("%s: the search did not complete (%d pages in a row brought nothing new, or %d pages)",
+                        Where().c_str(), kMaxIdlePages, kMaxPages);
     return SearchOutcome::kFailed;
 }
 
@@ -138,13 +146,14 @@ SearchOutcome RecordingSearch::FindRecordings(std::vector<FoundRecording>& found
         w.writeEndElement();
     };
     return Search("FindRecordings", request, "GetRecordingSearchResults",
-                  [&](const XmlElement& answer, SearchState& state, std::string& error) {
+                  [&](const XmlElement& answer, SearchState& state, bool& fresh, std::string& error) {
                       RecordingPage page;
                       if (!ReadRecordingPage(answer, page, error)) return false;
                       state = page.state;
                       for (FoundRecording& recording : page.recordings) {
-                          if (OfOtherChannel(recording) || !seen.insert(recording.token).second) continue;
-                          found.push_back(std::move(recording));
+                          if (!seen.insert(recording.token).second) continue;
+                          fresh = true;
+                          if (!OfOtherChannel(recording)) found.push_back(std::move(recording));
                       }
                       if (seen.size() < kMaxFoundRecordings) return true;
                       error = "more than " + std::to_string(kMaxFoundRecordings - 1) + " recordings";
@@ -174,10 +183,11 @@ SearchOutcome RecordingSearch::FindHistory(int64_t fromUtcMs, int64_t toUtcMs,
         w.writeEndElement();
     };
     return Search("FindEvents", request, "GetEventSearchResults",
-                  [&](const XmlElement& answer, SearchState& state, std::string& error) {
+                  [&](const XmlElement& answer, SearchState& state, bool& fresh, std::string& error) {
                       EventPage page;
                       if (!ReadEventPage(answer, page, error)) return false;
                       state = page.state;
+                      fresh = !page.events.empty();
                       for (RecordingStateEvent& event : page.events) events.push_back(std::move(event));
                       if (events.size() < kMaxFoundEvents) return true;
                       error = "more than " + std::to_string(kMaxFoundEvents - 1) + " recording history events";
