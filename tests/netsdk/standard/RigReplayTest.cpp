@@ -52,7 +52,7 @@ protected:
         if (login > 0) Pexa_Logout(login);
         Pexa_UnInitSDK();
         if (!rig.empty()) {
-            Control(rig["RIG_CAMERA_CONTROL"] + "/set?stall=0");
+            Control(rig["RIG_CAMERA_CONTROL"] + "/set?stall=0&ignore_rate_control=0");
             Control(rig["RIG_ONVIF_CONTROL"] + "/set?down=0&stall=0");
         }
     }
@@ -286,6 +286,23 @@ TEST_F(RigReplay, DownloadsIntoPlainAndAviFilesHoldTheFixturesPictures) {
         }
         std::remove(file.c_str());
     }
+}
+
+TEST_F(RigReplay, ADeviceThatIgnoresRateControlDownloadsInRealTime) {
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_FALSE(Control(rig["RIG_CAMERA_CONTROL"] + "/set?ignore_rate_control=1").isNull());
+    const std::string file = Scratch("real-time.bin");
+    Progress progress;
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t stream = Pexa_DownLoadByRecordFile(login, 0, &records[0], file.c_str(), &OnProgress, &progress);
+    ASSERT_GT(stream, 0);
+    ASSERT_TRUE(WaitFor([&] { return progress.Complete(); }, 30));
+    // The 4-s recording takes about its own time (the first moments may go faster), and arrives whole.
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(Pexa_StopDownLoad(stream, 0, 0));
+    EXPECT_EQ(VideoPictures(StreamOfPlainFile(ReadFile(file))).size(), kPicturesPerRecording);
+    std::remove(file.c_str());
 }
 
 TEST_F(RigReplay, AStopInsideTheProgressReportReturns) {
