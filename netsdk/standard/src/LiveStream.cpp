@@ -37,12 +37,7 @@ bool LiveStream::Start(int32_t channel, int32_t selector) {
     }
     const CallResult answer = m_login->device().Call(Service::kMedia, [&](QXmlStreamWriter& w) {
         w.writeStartElement(ns::kMedia, "GetStreamUri");
-        w.writeStartElement(ns::kMedia, "StreamSetup");
-        w.writeTextElement(ns::kSchema, "Stream", "RTP-Unicast");
-        w.writeStartElement(ns::kSchema, "Transport");
-        w.writeTextElement(ns::kSchema, "Protocol", "RTSP");
-        w.writeEndElement();
-        w.writeEndElement();
+        WriteRtspStreamSetup(w, ns::kMedia);
         w.writeTextElement(ns::kMedia, "ProfileToken", QString::fromStdString(profile));
         w.writeEndElement();
     });

@@ -58,12 +58,7 @@ std::string GetReplayUri(LoginSession& login, const std::string& recordingToken)
     }
     const CallResult answer = login.device().Call(Service::kReplay, [&](QXmlStreamWriter& w) {
         w.writeStartElement(ns::kReplay, "GetReplayUri");
-        w.writeStartElement(ns::kReplay, "StreamSetup");
-        w.writeTextElement(ns::kSchema, "Stream", "RTP-Unicast");
-        w.writeStartElement(ns::kSchema, "Transport");
-        w.writeTextElement(ns::kSchema, "Protocol", "RTSP");
-        w.writeEndElement();
-        w.writeEndElement();
+        WriteRtspStreamSetup(w, ns::kReplay);
         w.writeTextElement(ns::kReplay, "RecordingToken", QString::fromStdString(recordingToken));
         w.writeEndElement();
     });

@@ -68,4 +68,8 @@ SoapAnswer ReadSoapAnswer(const std::string& text);
 // Whether a fault refuses the credentials or their time (WS-Security).
 bool IsAuthenticationFault(const SoapFault& fault);
 
+// The StreamSetup element of GetStreamUri and GetReplayUri, in the request's
+// namespace: RTP unicast over RTSP.
+void WriteRtspStreamSetup(QXmlStreamWriter& w, const char* requestNamespace);
+
 }  // namespace standard
