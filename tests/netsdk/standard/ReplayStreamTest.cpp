@@ -58,6 +58,10 @@ struct Received {
         std::lock_guard<std::mutex> guard(lock);
         return bytes.size();
     }
+    std::vector<uint8_t> Copy() {
+        std::lock_guard<std::mutex> guard(lock);
+        return bytes;
+    }
     size_t Reports() {
         std::lock_guard<std::mutex> guard(lock);
         return reports.size();
@@ -307,7 +311,7 @@ TEST(ReplaySession, ASpeedChangeHandsNoPictureOnTwice) {
     auto replay = Replay(camera, ReplayKind::kPlayback, {Span("rec", 0, 4000)}, received);
     ASSERT_TRUE(replay->Start());
     // Mid-way between two I frames: the device starts again at the earlier one.
-    ASSERT_TRUE(WaitFor([&] { return VideoPictures(received.bytes).size() >= 40; }));
+    ASSERT_TRUE(WaitFor([&] { return VideoPictures(received.Copy()).size() >= 40; }));
     EXPECT_EQ(replay->Control(3, 1), 1);
     ASSERT_TRUE(WaitFor([&] { return received.Ended(); }));
     replay->Stop();
