@@ -42,7 +42,7 @@ install_missing bench "${PACKAGES[@]}"
 # ---- Build ----------------------------------------------------------------
 TARGETS=(bench_datapath bench_writers bench_allocations bench_alaw_expand bench_livestreams
          bench_recordsearch bench_cputime bench_make_stream bench_pipeline bench_alaw bench_streamreader
-         bench_downloads streamreader bench_standard_live netsdk_standard)
+         bench_downloads streamreader bench_standard_live bench_standard_download netsdk_standard PexaAdapter)
 say "building in $BUILD_DIR (Release)"
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_BENCH=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
@@ -280,6 +280,7 @@ echo "alaw_identical=$same" >>"$COMPARISONS"
 
 # ---- Standard camera live streams (test rig on 127.0.0.1) -----------------
 "$ROOT/scripts/bench-standard.sh" "$BIN" "$RESULTS" >/dev/null
+"$ROOT/scripts/bench-standard-download.sh" "$BIN" "$RESULTS" >/dev/null
 
 # ---- Table ----------------------------------------------------------------
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$RESULTS/machine.txt"
@@ -291,5 +292,7 @@ echo
 cat "$RESULTS/table.txt"
 echo
 cat "$RESULTS/standard-live.txt"
+echo
+cat "$RESULTS/standard-download.txt"
 echo
 say "reports in $RESULTS"

@@ -1,6 +1,4 @@
-// The NETSDK_ operations of NetSDK.h for standard devices. Playback and
-// downloads are not offered yet: their operations answer as the simulator
-// answers for what a device lacks.
+// The NETSDK_ operations of NetSDK.h for standard devices.
 #include "DeviceControl.h"
 #include "DeviceSearch.h"
 #include "FileSearch.h"
@@ -30,11 +28,6 @@ int32_t Guarded(const char* name, Body&& body) noexcept {
     } catch (...) {
         netsdk::trace::Line("%s failed", name);
     }
-    return 0;
-}
-
-int32_t NotOffered(const char* what) {
-    netsdk::trace::Line("%s: not offered by standard devices yet (recording search and replay services)", what);
     return 0;
 }
 
@@ -138,58 +131,45 @@ NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_FindFile(int32_t login, const void* con
 NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_PlayBackByFile(int32_t login, const void* fileRecord,
                                                         NetStreamPosCallback onPos, NetStreamDataCallback onData,
                                                         void* user) {
-    (void)login;
-    (void)fileRecord;
-    (void)onPos;
-    (void)onData;
-    (void)user;
-    return NotOffered("playback by file");
+    return Guarded(__func__, [&] {
+        return Library::Instance().PlayBackByFile(login, static_cast<const NetFileRecord*>(fileRecord), onPos, onData,
+                                                  user);
+    });
 }
 
 NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_DownloadByFileStream(int32_t login, const void* fileRecord,
                                                               NetStreamPosCallback onPos,
                                                               NetStreamRecordCallback onData, void* user) {
-    (void)login;
-    (void)fileRecord;
-    (void)onPos;
-    (void)onData;
-    (void)user;
-    return NotOffered("streamed download");
+    return Guarded(__func__, [&] {
+        return Library::Instance().DownloadByFileStream(login, static_cast<const NetFileRecord*>(fileRecord), onPos,
+                                                        onData, user);
+    });
 }
 
 NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_PlayBackByTime(int32_t login, const void* condition,
                                                         NetStreamDataCallback onData, void* dataUser,
                                                         NetStreamPosCallback onPos, void* posUser) {
-    (void)login;
-    (void)condition;
-    (void)onData;
-    (void)dataUser;
-    (void)onPos;
-    (void)posUser;
-    return NotOffered("playback by time");
+    return Guarded(__func__, [&] {
+        return Library::Instance().PlayBackByTime(login, static_cast<const NetFindCondition*>(condition), onData,
+                                                  dataUser, onPos, posUser);
+    });
 }
 
 NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_StopPlayBack(int32_t stream) {
-    (void)stream;
-    return 0;  // no playback or download ever runs
+    return Guarded(__func__, [&] { return Library::Instance().StopPlayBack(stream); });
 }
 
 NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_PlayBackControl(int32_t stream, int32_t command, int32_t value) {
-    (void)stream;
-    (void)command;
-    (void)value;
-    return 0;
+    return Guarded(__func__, [&] { return Library::Instance().PlayBackControl(stream, command, value); });
 }
 
 NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_DownloadByFile(int32_t login, const void* fileRecord,
                                                         const char* fileName, NetDownloadPosCallback cb,
                                                         void* user) {
-    (void)login;
-    (void)fileRecord;
-    (void)fileName;
-    (void)cb;
-    (void)user;
-    return NotOffered("download");
+    return Guarded(__func__, [&] {
+        return Library::Instance().DownloadByFile(login, static_cast<const NetFileRecord*>(fileRecord), fileName, cb,
+                                                  user);
+    });
 }
 
 NETSDK_EXPORT int32_t NETSDK_CALL NETSDK_PTZControl(int32_t login, int32_t channel, int32_t command,

@@ -42,6 +42,14 @@ void H264Depacketizer::CloseUnit(AccessUnitSink& sink) {
 
 void H264Depacketizer::Flush(AccessUnitSink& sink) { CloseUnit(sink); }
 
+void H264Depacketizer::Reset() {
+    m_unit.clear();
+    m_open = false;
+    m_damaged = false;
+    m_inFragment = false;
+    m_haveSequence = false;
+}
+
 void H264Depacketizer::Push(const RtpPacket& packet, AccessUnitSink& sink) {
     // A gap in the sequence: a unit still open lost its end (its marker
     // packet never came); with none open, the previous one ended with its

@@ -30,6 +30,8 @@ public:
     void Push(const RtpPacket& packet, AccessUnitSink& sink);
     // Ends a unit still open (the stream ends): handed on if whole.
     void Flush(AccessUnitSink& sink);
+    // Forgets the open unit and the sequence (the stream jumped: a seek).
+    void Reset();
 
     uint64_t DroppedUnits() const { return m_dropped; }
 

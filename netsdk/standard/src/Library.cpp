@@ -52,20 +52,27 @@ void Library::Cleanup() {
     std::map<int32_t, std::shared_ptr<LoginSession>> logins;
     std::vector<std::shared_ptr<LiveStream>> streams;
     std::vector<std::shared_ptr<LiveStream>> finishing;
+    std::vector<std::shared_ptr<ReplayStream>> replays;
+    std::vector<std::shared_ptr<ReplayStream>> finishingReplays;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         logins.swap(m_logins);
         for (auto& entry : m_streams) streams.push_back(entry.second);
         m_streams.clear();
+        for (auto& entry : m_replays) replays.push_back(entry.second);
+        m_replays.clear();
         finishing.swap(m_finishing);
+        finishingReplays.swap(m_finishingReplays);
         m_initialised = false;
     }
     for (auto& entry : logins) entry.second->Stop();
     EndStreams(streams);
+    EndReplays(replays);
     for (auto& entry : logins) entry.second->StopWatching();
     if (!InsideDelivery()) {
         for (auto& stream : finishing) stream->Join();
         EventChannel::JoinStopped();
+        for (auto& replay : finishingReplays) replay->Join();
     }
     std::lock_guard<std::mutex> guard(m_lock);
     m_disconnect = nullptr;
@@ -127,6 +134,7 @@ std::shared_ptr<LiveStream> Library::FindStream(int32_t stream) {
 int32_t Library::Logout(int32_t login) {
     std::shared_ptr<LoginSession> session;
     std::vector<std::shared_ptr<LiveStream>> streams;
+    std::vector<std::shared_ptr<ReplayStream>> replays;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         const auto found = m_logins.find(login);
@@ -136,9 +144,12 @@ int32_t Library::Logout(int32_t login) {
         // The login's streams end with it (TEARDOWN); their handles stay until stopped.
         for (auto& entry : m_streams)
             if (&entry.second->login() == session.get()) streams.push_back(entry.second);
+        for (auto& entry : m_replays)
+            if (&entry.second->login() == session.get()) replays.push_back(entry.second);
     }
     session->Stop();
     EndStreams(streams);
+    EndReplays(replays);
     session->StopWatching();
     return 1;
 }
@@ -207,18 +218,20 @@ int32_t Library::StartLive(int32_t login, const LiveClientInfo* request) {
     if (request == nullptr) return 0;
     const auto session = FindLogin(login);
     if (!session || session->Lost()) return 0;
-    int32_t handle;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_streams.size() >= kMaxStreams) return NETSDK_DEVICE_BUSY;
-        if (m_nextStream == INT32_MAX) return 0;
-        handle = m_nextStream++;
-    }
+    const int32_t handle = NewStreamHandle();
+    if (handle <= 0) return handle;
     auto stream = std::make_shared<LiveStream>(handle, session, [this](LoginSession& lost) { ReportLost(lost); });
     if (!stream->Start(request->channel, request->streamSelector)) return 0;
     std::lock_guard<std::mutex> guard(m_lock);
     m_streams[handle] = stream;
     return handle;
+}
+
+int32_t Library::NewStreamHandle() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_streams.size() + m_replays.size() >= kMaxStreams) return NETSDK_DEVICE_BUSY;
+    if (m_nextStream == INT32_MAX) return 0;
+    return m_nextStream++;
 }
 
 int32_t Library::StopLive(int32_t stream) {

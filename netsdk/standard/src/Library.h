@@ -1,9 +1,11 @@
-// The state of the standard devices' library: initialisation, the logins
-// and the live streams by handle, and the callbacks registered.
+// The state of the standard devices' library: initialisation, the logins,
+// the live streams and the replays (playbacks, downloads) by handle, and the
+// callbacks registered. The replay operations are in LibraryReplays.cpp.
 #pragma once
 
 #include "LiveStream.h"
 #include "LoginSession.h"
+#include "ReplayStream.h"
 
 #include <NetSDK.h>
 
@@ -31,6 +33,16 @@ public:
     int32_t StopLive(int32_t stream);
     int32_t SetLiveDataCallback(int32_t stream, NetStreamDataCallback callback, void* user);
     int32_t DelLiveDataCallback(int32_t stream, NetStreamDataCallback callback, void* user);
+    int32_t PlayBackByFile(int32_t login, const NetFileRecord* record, NetStreamPosCallback onPos,
+                           NetStreamDataCallback onData, void* user);
+    int32_t PlayBackByTime(int32_t login, const NetFindCondition* condition, NetStreamDataCallback onData,
+                           void* dataUser, NetStreamPosCallback onPos, void* posUser);
+    int32_t DownloadByFileStream(int32_t login, const NetFileRecord* record, NetStreamPosCallback onPos,
+                                 NetStreamRecordCallback onData, void* user);
+    int32_t DownloadByFile(int32_t login, const NetFileRecord* record, const char* fileName,
+                           NetDownloadPosCallback callback, void* user);
+    int32_t StopPlayBack(int32_t stream);
+    int32_t PlayBackControl(int32_t stream, int32_t command, int32_t value);
 
     std::shared_ptr<LoginSession> FindLogin(int32_t login);
 
@@ -40,6 +52,11 @@ private:
     void DeliverMessage(int32_t login, const NetAlarmInfo& record);
     std::shared_ptr<LiveStream> FindStream(int32_t stream);
     void EndStreams(const std::vector<std::shared_ptr<LiveStream>>& streams);
+    void EndReplays(const std::vector<std::shared_ptr<ReplayStream>>& replays);
+    // A handle for a new stream of either kind: 0 when none is left,
+    // NETSDK_DEVICE_BUSY when as many streams run as the library serves.
+    int32_t NewStreamHandle();
+    int32_t StartReplay(int32_t login, ReplayKind kind, const void* request, bool byTime, ReplayTargets targets);
 
     // Guards every member below; never held while calling into the network
     // or a callback.
@@ -54,8 +71,10 @@ private:
     int32_t m_nextStream = 1;
     std::map<int32_t, std::shared_ptr<LoginSession>> m_logins;
     std::map<int32_t, std::shared_ptr<LiveStream>> m_streams;
+    std::map<int32_t, std::shared_ptr<ReplayStream>> m_replays;
     // Streams stopped from inside a callback: their threads are joined at clean-up.
     std::vector<std::shared_ptr<LiveStream>> m_finishing;
+    std::vector<std::shared_ptr<ReplayStream>> m_finishingReplays;
 };
 
 }  // namespace standard

@@ -1,14 +1,10 @@
 // One live stream: an RTSP session (TCP interleaved) set up at start, then
-// a thread of its own that reads the media, depacketises it and delivers
+// a thread of its own that reads the media (RtspMediaSession) and delivers
 // device stream format frames to the data callback.
 #pragma once
 
-#include "H264Depacketizer.h"
 #include "LoginSession.h"
-#include "RtpReceiver.h"
-#include "RtspClient.h"
-#include "Sdp.h"
-#include "StreamAssembler.h"
+#include "RtspMediaSession.h"
 
 #include <NetSDK.h>
 
@@ -21,7 +17,7 @@
 
 namespace standard {
 
-class LiveStream : public std::enable_shared_from_this<LiveStream>, public InterleavedSink, public FrameSink {
+class LiveStream : public std::enable_shared_from_this<LiveStream>, public FrameSink {
 public:
     using LostReport = std::function<void(LoginSession&)>;
 
@@ -54,38 +50,14 @@ public:
 
 private:
     void Run();
-    void OnInterleaved(uint8_t channel, const uint8_t* data, size_t length) override;
     void OnFrame(const uint8_t* frame, size_t length) override;
-    bool SetUp(const std::string& uri);
-    bool SetUpTrack(const std::string& control, int channelBase, int& rtpChannel, RtpReceiver& udp);
-    // One wait of the UDP transport: RTSP answers on the connection, RTP on the receivers.
-    IoStatus PumpUdp(const Deadline& deadline);
-    void DrainUdp(RtpReceiver& receiver, int channel);
-    void Teardown();
     void WaitForDelivery();
 
     const int32_t m_handle;
     std::shared_ptr<LoginSession> m_login;
     LostReport m_onLost;
     Interrupt m_interrupt;
-    std::unique_ptr<RtspClient> m_rtsp;
-    std::string m_uri;
-    bool m_getParameter = false;
-    bool m_udp = false;  // RTP over UDP (NETSDK_STANDARD_RTSP_TRANSPORT=udp) instead of interleaved
-    RtpReceiver m_videoUdp;
-    RtpReceiver m_audioUdp;
-    std::vector<uint8_t> m_datagram;
-
-    // Media state: used by the stream's thread only once it runs.
-    SdpMedia m_video;
-    SdpMedia m_audio;
-    bool m_hasAudio = false;
-    int m_videoChannel = 0;
-    int m_audioChannel = 2;
-    std::unique_ptr<StreamAssembler> m_assembler;
-    H264Depacketizer m_depacketizer;
-    uint64_t m_unknownChannelFrames = 0;
-    std::chrono::steady_clock::time_point m_lastData;
+    RtspMediaSession m_media;  // used by the stream's thread only once it runs
 
     // Guards the callback and the stop flag.
     std::mutex m_stateLock;

@@ -36,6 +36,7 @@ std::string ServiceName(Service service) {
     case Service::kDeviceIo: return "device IO";
     case Service::kSearch: return "recording search";
     case Service::kEvents: return "events";
+    case Service::kReplay: return "replay";
     }
     return "?";
 }
@@ -184,6 +185,7 @@ CallResult OnvifDevice::FindServices() {
     static const Known kKnown[] = {
         {ns::kMedia, Service::kMedia},       {ns::kPtz, Service::kPtz},       {ns::kImaging, Service::kImaging},
         {ns::kDeviceIo, Service::kDeviceIo}, {ns::kSearch, Service::kSearch}, {ns::kEvents, Service::kEvents},
+        {ns::kReplay, Service::kReplay},
     };
     if (result.Ok()) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -213,7 +215,8 @@ CallResult OnvifDevice::FindServices() {
                        {"Imaging/XAddr", Service::kImaging},
                        {"Events/XAddr", Service::kEvents},
                        {"Extension/DeviceIO/XAddr", Service::kDeviceIo},
-                       {"Extension/Search/XAddr", Service::kSearch}};
+                       {"Extension/Search/XAddr", Service::kSearch},
+                       {"Extension/Replay/XAddr", Service::kReplay}};
     for (const auto& entry : kCapability) {
         const std::string address = capabilities->TextAt(entry.path);
         if (!address.empty()) KeepServicePath(entry.service, address);

@@ -31,7 +31,7 @@ struct CallResult {
     const XmlElement* body() const { return answer.body; }
 };
 
-enum class Service { kDevice, kMedia, kPtz, kImaging, kDeviceIo, kSearch, kEvents };
+enum class Service { kDevice, kMedia, kPtz, kImaging, kDeviceIo, kSearch, kEvents, kReplay };
 
 class OnvifDevice {
 public:
@@ -83,7 +83,7 @@ private:
     HttpClient m_http;
     int64_t m_clockOffsetMs = 0;
     std::string m_timeZone;
-    std::string m_paths[7];
+    std::string m_paths[8];
 };
 
 std::string ServiceName(Service service);

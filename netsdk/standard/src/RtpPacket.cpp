@@ -20,6 +20,10 @@ std::optional<RtpPacket> ParseRtpPacket(const uint8_t* data, size_t length) {
     if (extension) {
         if (offset + 4 > length) return std::nullopt;
         const size_t words = static_cast<size_t>(data[offset + 2] << 8 | data[offset + 3]);
+        packet.hasExtension = true;
+        packet.extensionProfile = static_cast<uint16_t>(data[offset] << 8 | data[offset + 1]);
+        packet.extension = data + offset + 4;
+        packet.extensionLength = 4 * words;
         offset += 4 + 4 * words;
         if (offset > length) return std::nullopt;
     }

@@ -16,6 +16,11 @@ struct RtpPacket {
     uint32_t ssrc = 0;
     const uint8_t* payload = nullptr;
     size_t payloadLength = 0;
+    // The header extension (RFC 3550 5.3.1), when the X bit is set.
+    bool hasExtension = false;
+    uint16_t extensionProfile = 0;
+    const uint8_t* extension = nullptr;  // its data, past profile and length
+    size_t extensionLength = 0;          // in bytes: 4 times its length word
 };
 
 // Nothing when the packet is not RTP version 2 or its fields run past its end.

@@ -129,4 +129,13 @@ bool IsAuthenticationFault(const SoapFault& fault) {
     return false;
 }
 
+void WriteRtspStreamSetup(QXmlStreamWriter& w, const char* requestNamespace) {
+    w.writeStartElement(requestNamespace, "StreamSetup");
+    w.writeTextElement(ns::kSchema, "Stream", "RTP-Unicast");
+    w.writeStartElement(ns::kSchema, "Transport");
+    w.writeTextElement(ns::kSchema, "Protocol", "RTSP");
+    w.writeEndElement();
+    w.writeEndElement();
+}
+
 }  // namespace standard

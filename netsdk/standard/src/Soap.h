@@ -24,6 +24,7 @@ constexpr const char* kImaging = "http://www.onvif.org/ver20/imaging/wsdl";
 constexpr const char* kDeviceIo = "http://www.onvif.org/ver10/deviceIO/wsdl";
 constexpr const char* kSearch = "http://www.onvif.org/ver10/search/wsdl";
 constexpr const char* kEvents = "http://www.onvif.org/ver10/events/wsdl";
+constexpr const char* kReplay = "http://www.onvif.org/ver10/replay/wsdl";
 constexpr const char* kSecurity = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 constexpr const char* kUtility = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd";
 }  // namespace ns
@@ -67,5 +68,9 @@ SoapAnswer ReadSoapAnswer(const std::string& text);
 
 // Whether a fault refuses the credentials or their time (WS-Security).
 bool IsAuthenticationFault(const SoapFault& fault);
+
+// The StreamSetup element of GetStreamUri and GetReplayUri, in the request's
+// namespace: RTP unicast over RTSP.
+void WriteRtspStreamSetup(QXmlStreamWriter& w, const char* requestNamespace);
 
 }  // namespace standard

@@ -32,6 +32,9 @@ public:
     // One RTP packet of G.711 audio; mu-law is converted to A-law.
     void OnAudio(const uint8_t* samples, size_t length, bool muLaw, uint32_t sampleRate);
 
+    // Frames resume with the next I frame (the stream jumped: a seek).
+    void AwaitKeyFrame() { m_seenKeyFrame = false; }
+
     uint64_t FramesWritten() const { return m_frames; }
 
 private:
