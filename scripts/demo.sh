@@ -6,7 +6,9 @@
 # of live video, one PTZ action and the log-out. Then the same adapter with
 # the network library for standard devices, against the test camera and ONVIF
 # responder of tests/standard-rig on 127.0.0.1: log-in, channel names, three
-# seconds of live video and one PTZ move that the responder records. Every
+# seconds of live video and one PTZ move that the responder records; and
+# against the rig's recorder: its recordings and one download into an AVI
+# file, checked with ffprobe. Every
 # pexa run logs out and releases the adapter before it ends. Prints a compact
 # report and, last, the AVI's path.
 set -euo pipefail
@@ -26,6 +28,27 @@ mkdir -p "$OUT_DIR"
 pexa() { "$PEXA" --device-file "$DEVICES" "$@"; }
 step() { printf '\n== %s\n' "$1"; }
 indent() { sed -u 's/^/   /'; }
+
+# Reads an AVI file with ffprobe (when installed): codecs, picture size,
+# frame counts and length; fails the demo when ffprobe reports an error.
+check_avi() {
+  local file="$1" vcodec width height vframes acodec rate aframes duration
+  local probe_errors="$OUT_DIR/ffprobe-errors.txt"
+  if ! command -v ffprobe >/dev/null; then
+    echo "   ffprobe is not installed; skipped"
+    return
+  fi
+  probe() { ffprobe -v error -count_frames -select_streams "$1" -show_entries "$2" -of csv=p=0 "$file" 2>>"$probe_errors"; }
+  : >"$probe_errors"
+  IFS=, read -r vcodec width height vframes < <(probe v:0 stream=codec_name,width,height,nb_read_frames) || true
+  IFS=, read -r acodec rate aframes < <(probe a:0 stream=codec_name,sample_rate,nb_read_frames) || true
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file" 2>>"$probe_errors") || true
+  echo "   video $vcodec ${width}x$height, $vframes frames; audio ${acodec:-none} ${rate:-}${rate:+ Hz}, ${aframes:-0} frames; ${duration%%.*} s"
+  if [[ -s $probe_errors ]]; then
+    echo "   ffprobe found errors:"; head -n 5 "$probe_errors" | indent; exit 1
+  fi
+  echo "   ffprobe reads it without error"
+}
 
 # Channel names are kept in GBK on the device; the adapter reads them in the
 # code page of the locale. Under zh_CN.GBK pexa prints GBK, shown here as UTF-8.
@@ -51,21 +74,7 @@ step "download recording 2 into an AVI file"
 pexa download -d "$RECORDER" -c 0 --from "$DAY_FROM" --to "$DAY_TO" --index 2 --overwrite "$AVI" | indent
 
 step "check the AVI file"
-if command -v ffprobe >/dev/null; then
-  probe_errors="$OUT_DIR/ffprobe-errors.txt"
-  probe() { ffprobe -v error -count_frames -select_streams "$1" -show_entries "$2" -of csv=p=0 "$AVI" 2>>"$probe_errors"; }
-  : >"$probe_errors"
-  IFS=, read -r vcodec width height vframes < <(probe v:0 stream=codec_name,width,height,nb_read_frames)
-  IFS=, read -r acodec rate aframes < <(probe a:0 stream=codec_name,sample_rate,nb_read_frames)
-  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$AVI" 2>>"$probe_errors")
-  echo "   video $vcodec ${width}x$height, $vframes frames; audio $acodec $rate Hz, $aframes frames; ${duration%%.*} s"
-  if [[ -s $probe_errors ]]; then
-    echo "   ffprobe found errors:"; head -n 5 "$probe_errors" | indent; exit 1
-  fi
-  echo "   ffprobe reads it without error"
-else
-  echo "   ffprobe is not installed; skipped"
-fi
+check_avi "$AVI"
 
 step "three seconds of live video, channel 0"
 pexa live -d "$RECORDER" -c 0 --seconds 3 | indent
@@ -105,5 +114,34 @@ moves=$(rig_requests ContinuousMove | python3 -c 'import json,sys; print(len(jso
 stops=$(rig_requests Stop | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
 echo "   the responder recorded $moves ContinuousMove and $stops Stop"
 [[ $moves -ge 1 ]] || { echo "   no PTZ move reached the responder"; exit 1; }
+
+# The recorder of the rig's device file (device 1): its recordings and one
+# download. The records carry the recorder's local times, which pexa reads in
+# the machine's zone: it runs in the recorder's zone here.
+REC_STATE="$OUT_DIR/standard-recorder"
+STANDARD_AVI="$OUT_DIR/standard-recorder-ch00.avi"
+RIG_DEVICES="$ROOT/tests/standard-rig/devices.json"
+RECORDER_ZONE=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["devices"][1]["onvif"]["timeZone"])' "$RIG_DEVICES")
+"$RIG" stop "$REC_STATE" >/dev/null 2>&1 || true
+step "standard recorder (test rig on 127.0.0.1): start the rig"
+if ! "$RIG" start "$REC_STATE" --device-index 1 --camera-auth >"$OUT_DIR/standard-recorder.log" 2>&1; then
+  echo "   the test rig did not start:"; tail -n 5 "$OUT_DIR/standard-recorder.log" | indent; exit 1
+fi
+trap '"$RIG" stop "$RIG_STATE" >/dev/null 2>&1; "$RIG" stop "$REC_STATE" >/dev/null 2>&1' EXIT
+recorder() {
+  # shellcheck disable=SC1091
+  (source "$REC_STATE/rig.env"
+   TZ="$RECORDER_ZONE" PEXA_PASSWORD="$RIG_PASSWORD" \
+     "$PEXA" --network-library standard -d "127.0.0.1:$RIG_ONVIF_PORT" -u "$RIG_USER" "$@")
+}
+REC_FROM="2026-03-02 09:59"
+REC_TO="2026-03-02 10:01"
+
+step "standard recorder: recordings of channel 0 (ONVIF search)"
+recorder records -c 0 --from "$REC_FROM" --to "$REC_TO" | indent
+
+step "standard recorder: download recording 2 into an AVI file (ONVIF replay)"
+recorder download -c 0 --from "$REC_FROM" --to "$REC_TO" --index 2 --overwrite "$STANDARD_AVI" | indent
+check_avi "$STANDARD_AVI"
 
 printf '\nAVI: %s\n' "$AVI"
