@@ -77,7 +77,8 @@ public:
     static bool SendText(NativeSocket socket, const std::string& text) {
         size_t sent = 0;
         while (sent < text.size()) {
-            const long n = ::send(socket, text.data() + sent, static_cast<int>(text.size() - sent), 0);
+            // Without SIGPIPE when the client has gone (the library under test closes at will).
+            const long n = standard::SendBytes(socket, text.data() + sent, text.size() - sent);
             if (n <= 0) return false;
             sent += static_cast<size_t>(n);
         }
