@@ -188,12 +188,13 @@ TEST(HostilePeer, BrokenRtspServersGiveWholePicturesOrAClearEnd) {
 
 namespace {
 
-// AddressSanitizer keeps freed memory in quarantine: the resident size then
+// AddressSanitizer keeps freed memory in quarantine and ThreadSanitizer
+// adds shadow memory for every byte the heap touches: the resident size then
 // tells nothing of what the library holds.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMeasuresMemory = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kMeasuresMemory = false;
 #else
 constexpr bool kMeasuresMemory = true;
