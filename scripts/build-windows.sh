@@ -142,9 +142,12 @@ run_tests() {
   fi
   trap stop_wineserver EXIT
   start_wineserver
+  # ctest's status is taken inside the list: a failing pipeline would end
+  # the script here (errexit, pipefail) before the second run.
+  status=0
   PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" \
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(pexa_test_jobs)" --timeout 600 2>&1 | tee "$log"
-  status=${PIPESTATUS[0]}
+    ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(pexa_test_jobs)" --timeout 600 2>&1 | tee "$log" ||
+    status=${PIPESTATUS[0]}
   # A test program that passed and then crashed as its process ended has
   # been seen under Wine on a loaded machine (1 in about 440, not reproduced
   # in 200 runs alone or 10 at a time). Failed tests run once more, each
@@ -153,9 +156,10 @@ run_tests() {
     local failed
     failed="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) ([A-Za-z ]*)$/\1/p' "$log" | tr '\n' ' ')"
     echo "build-windows: failed once, run again alone: $failed"
+    status=0
     PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" \
-      ctest --test-dir "$BUILD_DIR" --output-on-failure --rerun-failed --timeout 600 2>&1 | tee -a "$log"
-    status=${PIPESTATUS[0]}
+      ctest --test-dir "$BUILD_DIR" --output-on-failure --rerun-failed --timeout 600 2>&1 | tee -a "$log" ||
+      status=${PIPESTATUS[0]}
     ((status == 0)) && echo "build-windows: passed when run again: $failed"
   fi
   stop_wineserver
