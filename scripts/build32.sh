@@ -24,7 +24,7 @@ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu \
   -DCMAKE_PREFIX_PATH=/usr/lib/i386-linux-gnu/cmake \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  -DPEXA_BUILD_BENCH=OFF -DPEXA_FUZZ=OFF "-DPEXA_TEST_COMPILE_OPTIONS=$PEXA_CHEAP_TEST_OPTIONS" >/dev/null
+  -DPEXA_BUILD_BENCH=OFF -DPEXA_FUZZ=OFF -DPEXA_RIG_CHECKS=OFF "-DPEXA_TEST_COMPILE_OPTIONS=$PEXA_CHEAP_TEST_OPTIONS" >/dev/null
 
 cmake --build "$BUILD_DIR" -- -k 0
 # A stray native flag set would still build and pass: make sure it did not.

@@ -17,15 +17,15 @@ url="rtsp://127.0.0.1:$RIG_RTSP_PORT/replay"
 # replay TOKEN SEEK STREAMS FRAMES FIRST LAST: one replay, bounded. On a
 # heavily loaded machine rtspsrc can deadlock in its own seek (the latency
 # it recalculates while the pipeline changes state): a replay that ran out
-# of time is tried once more.
+# of time (a replay takes a few seconds) is tried again, three tries in all.
 replay() {
   local try status
-  for try in 1 2; do
+  for try in 1 2 3; do
     status=0
-    timeout -k 5 60 "$PYTHON" "$RIG_DIR/checks/rtspsrc-replay.py" "$url/$1" "$RIG_USER" "$RIG_PASSWORD" \
+    timeout -k 5 25 "$PYTHON" "$RIG_DIR/checks/rtspsrc-replay.py" "$url/$1" "$RIG_USER" "$RIG_PASSWORD" \
       "$2" "$3" "$4" "$5" "$6" 30 || status=$?
     ((status == 124 || status == 137)) || return $status
-    echo "note: rtspsrc did not return within 60 s (try $try)"
+    echo "note: rtspsrc did not return within 25 s (try $try)"
   done
   return 1
 }
