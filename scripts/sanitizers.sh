@@ -53,11 +53,24 @@ tests_except() {  # <build dir> <numbers...>
   echo "0,0,0,${kept[*]}"
 }
 
+# Stops the test rigs of a run that ended at its first failure: their
+# fixtures' stop tests did not run.
+stop_leftover_rigs() {  # <build dir>
+  local env
+  while IFS= read -r env; do
+    "$ROOT/tests/standard-rig/rig.sh" stop "$(dirname "$env")" >/dev/null 2>&1 || true
+  done < <(find "$1" -name rig.env 2>/dev/null)
+}
+
 run_tests() {  # <build dir> [ctest options...]
-  local dir="$1" started=$SECONDS
+  local dir="$1" started=$SECONDS status=0
   shift
   echo "sanitizers: testing $dir"
-  ctest --test-dir "$dir" --output-on-failure --stop-on-failure -j "$(pexa_test_jobs)" "$@"
+  ctest --test-dir "$dir" --output-on-failure --stop-on-failure -j "$(pexa_test_jobs)" "$@" || status=$?
+  if ((status != 0)); then
+    stop_leftover_rigs "$dir"
+    return "$status"
+  fi
   show_stress_counts "$dir" "$(basename "$dir")"
   echo "sanitizers: $dir passed in $((SECONDS - started)) s"
 }
