@@ -219,5 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PipeCase{"avi", "pipe.avi", 8, "an AVI file needs an output that can seek", 0}),
     [](const ::testing::TestParamInfo<PipeCase>& param) { return param.param.name; });
 
+// A device that takes no byte: every write fails while the recording goes on
+// arriving, and pexa ends with the failure, not with the completed transfer.
+TEST_F(Download, IntoAFullDeviceEndsWithTheFailedWrite) {
+    if (!QFileInfo::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const PexaResult result = Pexa(QStringList{"download", "--index", "1"} + Span() + QStringList{"/dev/full"});
+    ASSERT_TRUE(result.finished) << Describe(result);
+    EXPECT_EQ(result.exitCode, 8) << Describe(result);
+    EXPECT_TRUE(result.err.contains("stopped taking data after")) << Describe(result);
+}
+
 }  // namespace
 }  // namespace pexatest

@@ -119,8 +119,10 @@ Ending Transfer(AdapterSession& session, const DownloadProgress& progress, Progr
         const DownloadProgress::State state = progress.Snapshot();
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         bar.Show(state.position, state.total, elapsed);
-        if (state.complete) return Ending::kComplete;
+        // A write that failed loses frames even when the rest of the
+        // recording arrived afterwards.
         if (state.diskFull) return Ending::kDiskFull;
+        if (state.complete) return Ending::kComplete;
         if (state.stalled) return Ending::kStalled;
         if (session.Disconnected()) return Ending::kDisconnected;
         if (wakeup::Interrupted()) return Ending::kInterrupted;
@@ -220,13 +222,17 @@ ExitCode Run(CommandContext& context) {
     if (handle <= 0) RefuseStart(session, request, handle);
     OpenStream stream(session.Api().StopDownLoad, handle);
     ProgressBar bar(request.progress);
-    const Ending ending = Transfer(session, progress, bar, start);
+    const Ending arrived = Transfer(session, progress, bar, start);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (ending == Ending::kComplete) AwaitLastFrames(progress);
+    if (arrived == Ending::kComplete) AwaitLastFrames(progress);
     stream.Stop();  // closes the file
     if (standardOutput) standardOutput->Finish();
     bar.Finish();
     const DownloadProgress::State state = progress.Snapshot();
+    // The file's last bytes are written when it is closed; the stop reports
+    // it when they could not be.
+    Ending ending = arrived;
+    if (ending == Ending::kComplete && state.diskFull) ending = Ending::kDiskFull;
     const bool kept = ending == Ending::kComplete || state.position > 0;
     if (!kept) request.target.RemoveLeftover();
     return Report(ending, request, state, seconds, kept);
