@@ -13,8 +13,7 @@ set(PEXA_WINDOWS_LEFT_OUT
   CASES SessionDataPath.AFullDiskAtTheStopIsReportedBeforeItReturns "writes to /dev/full, a device Windows lacks: the full disk under Wine is the small tmpfs of the plain writer's disk-full tests"
   CASES Faults/PlainWriterRealFaultTest.*/SizeLimit* "lowers the process's file-size limit (RLIMIT_FSIZE, SIGXFSZ), which Windows lacks: the small-disk cases run"
   SOURCE AviWriterPipeTest.cpp "named pipes (mkfifo): Windows has none in the file system"
-  SOURCE SessionPipeTest.cpp "named pipes (mkfifo) and non-blocking writes with poll: the Windows plain writer's writes block"
-  SOURCE PlainWriterPipeTest.cpp "named pipes (mkfifo) and non-blocking writes with poll: the Windows plain writer's writes block"
+  SOURCE SessionPipeTest.cpp "named pipes (mkfifo) and FIONREAD: the plain writer's bounded pipe writes are tested under Wine by PlainWriterPipeTest"
   SOURCE DiskFillingTest.cpp "fills the disk through the process's file-size limit (RLIMIT_FSIZE, SIGXFSZ): the full disk under Wine is the small tmpfs of the AVI disk-full tests"
 )
 

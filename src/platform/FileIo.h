@@ -38,7 +38,7 @@ public:
 
     // Writes to a pipe or a terminal return what they could write instead of
     // blocking (a regular file is not affected). False where the platform
-    // does not do so (Windows: writes block).
+    // does not do so (Windows: only pipes do; a console's writes block).
     virtual bool SetNonBlocking(std::FILE* file);
     // Waits up to `milliseconds` for the output to take more bytes; false
     // when it does not (true also when a signal cut the wait short).

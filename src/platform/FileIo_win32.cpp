@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <windows.h>
@@ -25,6 +26,37 @@ DWORD Disposition(const char* mode) {
 DWORD Access(const char* mode) {
     if (std::strchr(mode, '+') != nullptr) return GENERIC_READ | GENERIC_WRITE;
     return mode[0] == 'r' ? GENERIC_READ : GENERIC_WRITE;
+}
+
+HANDLE HandleOf(std::FILE* file) { return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file))); }
+
+bool IsPipe(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_PIPE; }
+
+// The error a write into a full pipe in non-blocking mode leaves: the call
+// succeeds and writes nothing.
+constexpr DWORD kPipeFull = ERROR_RETRY;
+constexpr DWORD kLargestPipeWrite = 64 * 1024;
+
+// WriteFile on the pipe itself: the C runtime takes a non-blocking write that
+// wrote nothing for a failure. A write that does not fit may be refused whole
+// (one larger than the pipe's buffer always is), so a refused piece is halved
+// until a single byte is refused too: then the pipe is full.
+size_t WritePipe(HANDLE pipe, const char* data, size_t size) {
+    size_t written = 0;
+    DWORD piece = static_cast<DWORD>(std::min<size_t>(size, kLargestPipeWrite));
+    while (written < size) {
+        piece = static_cast<DWORD>(std::min<size_t>(piece, size - written));
+        DWORD n = 0;
+        if (!::WriteFile(pipe, data + written, piece, &n, nullptr)) return written;
+        written += n;
+        if (n > 0) continue;
+        if (piece == 1) {
+            ::SetLastError(kPipeFull);
+            return written;
+        }
+        piece /= 2;
+    }
+    return written;
 }
 
 int CrtFlags(const char* mode) {
@@ -65,6 +97,12 @@ int FileIo::SetBuffer(std::FILE* file, char* buffer, size_t size) {
 // stream the file's position says how many were stored.
 size_t FileIo::Write(const void* data, size_t itemSize, size_t items, std::FILE* file) {
     ::SetLastError(0);
+    const HANDLE handle = HandleOf(file);
+    if (itemSize > 0 && IsPipe(handle)) {
+        // Past the C runtime (binary streams only): what it holds goes first.
+        if (std::fflush(file) != 0) return 0;
+        return WritePipe(handle, static_cast<const char*>(data), itemSize * items) / itemSize;
+    }
     const int descriptor = ::_fileno(file);
     const __int64 before = ::_telli64(descriptor);
     const size_t stored = std::fwrite(data, itemSize, items, file);
@@ -93,12 +131,23 @@ int FileIo::LastError() { return static_cast<int>(::GetLastError()); }
 // size its file system allows.
 bool FileIo::IsDiskFull(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
-// Writes to pipes and devices block on Windows.
-bool FileIo::SetNonBlocking(std::FILE*) { return false; }
+// Pipes only (named or anonymous): their end of ours is switched to
+// non-blocking mode; writes to other devices (a console) still block.
+bool FileIo::SetNonBlocking(std::FILE* file) {
+    const HANDLE handle = HandleOf(file);
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    return IsPipe(handle) && ::SetNamedPipeHandleState(handle, &mode, nullptr, nullptr) != 0;
+}
 
-bool FileIo::WaitWritable(std::FILE*, int) { return false; }
+// A pipe tells no writer when it has room: the caller tries again after a
+// short sleep, until its own time is up.
+bool FileIo::WaitWritable(std::FILE* file, int milliseconds) {
+    if (milliseconds <= 0 || !IsPipe(HandleOf(file))) return false;
+    ::Sleep(static_cast<DWORD>(std::min(milliseconds, 10)));
+    return true;
+}
 
-bool FileIo::WouldBlock(int) { return false; }
+bool FileIo::WouldBlock(int error) { return static_cast<DWORD>(error) == kPipeFull; }
 
 FileIo& FileIo::System() {
     static FileIo io;

@@ -15,10 +15,10 @@
 // taken). Close writes what is buffered and answers -2 when some of it could
 // not be written.
 //
-// Outputs that can block (pipes, terminals) are written without blocking:
-// a write waits for the output at most kStalledOutputMs in all, and once a
-// wait has run out the writer waits no more until the output takes a whole
-// write again. So a stop waits at most that long for a write on a delivery
+// Outputs that can block (pipes, terminals; on Windows pipes only) are
+// written without blocking: a write waits for the output at most
+// kStalledOutputMs in all, and once a wait has run out the writer waits no
+// more until the output takes a whole write again. So a stop waits at most that long for a write on a delivery
 // thread, and as long again for its own final write.
 #pragma once
 

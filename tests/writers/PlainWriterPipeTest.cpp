@@ -1,16 +1,11 @@
 // The plain writer into a named pipe: it holds no read end of its own, so a
 // reader that goes makes its writes fail (-2) instead of blocking, and a
 // reader that stops reading delays a write only boundedly.
+#include "PipeOutput.h"
 #include "PlainWriterFrames.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,49 +17,6 @@
 namespace {
 
 using namespace plaintest;
-
-// A named pipe in the test's directory with a reader of the test's own,
-// opened first so that the writer's open does not wait for one.
-class PipeOutput {
-public:
-    explicit PipeOutput(const std::string& path) : m_path(path) {
-        EXPECT_EQ(0, ::mkfifo(path.c_str(), 0600));
-        m_reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        EXPECT_GE(m_reader, 0);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGPIPE, &ignore, &m_previous);  // a write to a pipe without reader fails (EPIPE)
-    }
-    ~PipeOutput() {
-        CloseReader();
-        ::sigaction(SIGPIPE, &m_previous, nullptr);
-    }
-    void CloseReader() {
-        if (m_reader >= 0) ::close(m_reader);
-        m_reader = -1;
-    }
-    // Reads what the pipe holds now.
-    void Drain(std::vector<uint8_t>& into) {
-        uint8_t block[65536];
-        for (ssize_t n; (n = ::read(m_reader, block, sizeof block)) > 0;) into.insert(into.end(), block, block + n);
-    }
-    // A reader for a writer that blocks: opens a second one and reads until
-    // `done`, so that a blocked write of the writer gets through.
-    void DrainUntil(const std::atomic<bool>& done) {
-        const int reader = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        uint8_t block[65536];
-        while (!done.load()) {
-            pollfd in{reader, POLLIN, 0};
-            if (::poll(&in, 1, 100) > 0 && ::read(reader, block, sizeof block) <= 0) break;
-        }
-        ::close(reader);
-    }
-
-private:
-    std::string m_path;
-    int m_reader = -1;
-    struct sigaction m_previous {};
-};
 
 // Runs `writes` on a thread of its own and waits for it, at most 60 s; a
 // writer that blocks for longer is unblocked by a reader of the test's and
@@ -94,9 +46,9 @@ void ExpectWritesReturn(PipeOutput& pipe, const std::function<void()>& writes) {
 // once the pipe is full, and a write into the pipe never blocks for good.
 TEST(PlainWriterPipeTest, APipeWhoseReaderQuitsEndsInMinusTwo) {
     TempDirectory dir;
-    PipeOutput pipe(dir / "pipe.bin");
+    PipeOutput pipe(dir.Path());
     CFileNoConvert writer;
-    ASSERT_EQ(0, writer.Open((dir / "pipe.bin").c_str(), false));
+    ASSERT_EQ(0, writer.Open(pipe.Path().c_str(), false));
     std::vector<int32_t> results;
     ExpectWritesReturn(pipe, [&] {
         ASSERT_EQ(0, TestFrame(16, 20000).WriteTo(writer)) << "into the pipe at once";
@@ -115,12 +67,12 @@ TEST(PlainWriterPipeTest, APipeWhoseReaderQuitsEndsInMinusTwo) {
 // reads again the frames kept arrive whole and in order.
 TEST(PlainWriterPipeTest, AStalledPipeDelaysAWriteOnlyBoundedly) {
     TempDirectory dir;
-    PipeOutput pipe(dir / "pipe.bin");
+    PipeOutput pipe(dir.Path());
     CFileNoConvert writer;
-    ASSERT_EQ(0, writer.Open((dir / "pipe.bin").c_str(), false));
+    ASSERT_EQ(0, writer.Open(pipe.Path().c_str(), false));
     std::vector<Answered> answers;
     ExpectWritesReturn(pipe, [&] {
-        // A pipe holds 64 KiB by default: 200 frames overfill it and its
+        // The pipe holds 64 KiB: 200 frames overfill it and its
         // reader reads nothing meanwhile.
         for (int i = 1; i <= 200; ++i) answers.push_back({i, WriteNumbered(writer, i)});
     });
