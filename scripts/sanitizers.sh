@@ -11,7 +11,7 @@
 # snippets itself (the GBK locale of the text tests).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-JOBS="${JOBS:-$(nproc)}"
+JOBS="${JOBS:-$(($(nproc) + 2))}"  # as ninja would: compiles waiting on the disk leave no core idle
 KINDS=("$@")
 ((${#KINDS[@]})) || KINDS=(asan tsan)
 

@@ -6,6 +6,41 @@ else()
   set(PEXA_HOST_DRIVE "")
 endif()
 
+# The headers nearly every test program reads (GoogleTest, Qt Core's common
+# classes, the standard library's), compiled once into a precompiled header
+# that the test programs reuse: parsing them was about a third of compiling a
+# test file. The programs' options must match the header's (CMake makes a
+# mismatch an error). Off for MinGW, where loading the header cost as much as
+# it saved; PEXA_TEST_PRECOMPILED_HEADER=OFF turns it off elsewhere.
+if(WIN32)
+  set(pexa_test_precompiled_default OFF)
+else()
+  set(pexa_test_precompiled_default ON)
+endif()
+option(PEXA_TEST_PRECOMPILED_HEADER "Test programs share a precompiled header" ${pexa_test_precompiled_default})
+function(pexa_test_precompiled_header)
+  if(NOT PEXA_TEST_PRECOMPILED_HEADER)
+    return()
+  endif()
+  add_library(pexa_test_precompiled STATIC ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.cpp)
+  target_link_libraries(pexa_test_precompiled PUBLIC GTest::gmock GTest::gtest Qt6::Core Threads::Threads)
+  target_precompile_headers(pexa_test_precompiled PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <QByteArray> <QDir> <QFile> <QFileInfo> <QString> <QStringList> <QTemporaryDir>
+    <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <sstream> <string> <thread> <vector>)
+  pexa_warnings(pexa_test_precompiled)
+  pexa_test_windows_shims(pexa_test_precompiled)
+endfunction()
+
+# pexa_test_use_precompiled_header(<target>)
+function(pexa_test_use_precompiled_header target)
+  if(TARGET pexa_test_precompiled)
+    target_link_libraries(${target} PRIVATE GTest::gmock Qt6::Core)
+    target_precompile_headers(${target} REUSE_FROM pexa_test_precompiled)
+  endif()
+endfunction()
+
 # pexa_test(NAME <name> SOURCES <files...> LIBS <libs...> [COST <seconds>])
 # Builds one GoogleTest program into the run directory and registers its cases
 # with CTest; tests run in the run directory (SDK/LUMAR lies below it). COST,
@@ -40,6 +75,7 @@ function(pexa_test)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   pexa_warnings(${T_NAME})
   pexa_test_windows_shims(${T_NAME})
+  pexa_test_use_precompiled_header(${T_NAME})
   gtest_discover_tests(${T_NAME} WORKING_DIRECTORY ${PEXA_RUN_DIR} TEST_FILTER "${filter}"
     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 COST ${T_COST})
 endfunction()
