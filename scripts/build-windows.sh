@@ -148,13 +148,18 @@ run_tests() {
   PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" \
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(pexa_test_jobs)" --timeout 600 2>&1 | tee "$log" ||
     status=${PIPESTATUS[0]}
-  # A test program that passed and then crashed as its process ended has
-  # been seen under Wine on a loaded machine (1 in about 440, not reproduced
-  # in 200 runs alone or 10 at a time). Failed tests run once more, each
-  # alone, and every such test is named: a test failing twice fails the run.
+  # A test program that passed (or skipped) and then crashed as its process
+  # ended has been seen under Wine on a loaded machine, also programs that run
+  # nothing but the stream parser (about 1 in 250 on 2 busy cores; never in
+  # about 900 runs alone, side by side or beside a CPU hog). Failed tests run
+  # once more, each alone, and every such test is named: a test failing twice
+  # fails the run.
   if ((status != 0)); then
     local failed
-    failed="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) ([A-Za-z ]*)$/\1/p' "$log" | tr '\n' ' ')"
+    # The names under "The following tests FAILED:" (not those that did not run).
+    failed="$(awk '/^The following tests FAILED:/ { listed = 1; next }
+                   listed && /^[[:space:]]*[0-9]+ - / { sub(/^[[:space:]]*[0-9]+ - /, ""); sub(/ \([A-Za-z ]*\)$/, ""); sub(/  # GetParam.*$/, ""); print; next }
+                   { listed = 0 }' "$log" | tr '\n' ' ')"
     echo "build-windows: failed once, run again alone: $failed"
     status=0
     PEXA_STRESS_SECONDS="${PEXA_STRESS_SECONDS:-20}" \
