@@ -13,10 +13,13 @@ source "$ROOT/scripts/lib/common.sh"
 # The 32-bit build needs nothing of the suites before it: it runs beside
 # them at the lowest priority, on the CPU time their tests leave idle, and
 # its output waits in a log until its tests run.
-# A session of its own, so that a run ending early stops the whole build.
+# A session of its own, so that a run ending early stops the whole build;
+# a new session is a new scheduling group where the kernel groups them
+# (autogroup), whose priority is lowered too.
 I386_LOG="${PEXA_BUILD32_DIR:-$ROOT/build-i386}/background-build.log"
 mkdir -p "$(dirname "$I386_LOG")"
-setsid nice -n 19 "$ROOT/scripts/build32.sh" --build-only >"$I386_LOG" 2>&1 &
+setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 "$0" --build-only' \
+  "$ROOT/scripts/build32.sh" >"$I386_LOG" 2>&1 &
 I386_BUILD=$!
 trap 'kill -- -"$I386_BUILD" 2>/dev/null || true' EXIT
 
