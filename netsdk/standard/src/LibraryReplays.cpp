@@ -9,6 +9,20 @@
 
 namespace standard {
 
+namespace {
+
+ReplayTargets PlaybackTargets(NetStreamDataCallback onData, void* dataUser, NetStreamPosCallback onPos,
+                              void* posUser) {
+    ReplayTargets targets;
+    targets.onData = onData;
+    targets.dataUser = dataUser;
+    targets.onPos = onPos;
+    targets.posUser = posUser;
+    return targets;
+}
+
+}  // namespace
+
 int32_t Library::StartReplay(int32_t login, ReplayKind kind, const void* request, bool byTime,
                              ReplayTargets targets) {
     // A file to write is closed here until a stream owns it.
@@ -37,22 +51,13 @@ int32_t Library::StartReplay(int32_t login, ReplayKind kind, const void* request
 
 int32_t Library::PlayBackByFile(int32_t login, const NetFileRecord* record, NetStreamPosCallback onPos,
                                 NetStreamDataCallback onData, void* user) {
-    ReplayTargets targets;
-    targets.onData = onData;
-    targets.dataUser = user;
-    targets.onPos = onPos;
-    targets.posUser = user;
-    return StartReplay(login, ReplayKind::kPlayback, record, false, targets);
+    return StartReplay(login, ReplayKind::kPlayback, record, false, PlaybackTargets(onData, user, onPos, user));
 }
 
 int32_t Library::PlayBackByTime(int32_t login, const NetFindCondition* condition, NetStreamDataCallback onData,
                                 void* dataUser, NetStreamPosCallback onPos, void* posUser) {
-    ReplayTargets targets;
-    targets.onData = onData;
-    targets.dataUser = dataUser;
-    targets.onPos = onPos;
-    targets.posUser = posUser;
-    return StartReplay(login, ReplayKind::kPlayback, condition, true, targets);
+    return StartReplay(login, ReplayKind::kPlayback, condition, true,
+                       PlaybackTargets(onData, dataUser, onPos, posUser));
 }
 
 int32_t Library::DownloadByFileStream(int32_t login, const NetFileRecord* record, NetStreamPosCallback onPos,
